@@ -1,0 +1,140 @@
+// The demo entry. Brings the subsystems up in their fixed order, loads every
+// resource before the show starts, then plays the five effect projects
+// against a millisecond clock for 125 seconds.
+//
+// Start-up steps are numbered as the demo entry orders them; every subsystem
+// adds its step at its place here and nowhere else.
+#include "app/demo.h"
+#include "app/capture.h"
+#include "app/timeline.h"
+#include "platform/base.h"
+#include "platform/gl.h"
+#include "platform/settings.h"
+#include "platform/subsys.h"
+#include "platform/window.h"
+
+#include <SDL.h>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+bool debug_keys = false;
+int32_t clock_start_ms = 0;
+uint32_t elapsed_ms = 0;
+int32_t fps_frames = 0;
+uint32_t fps_last_ms = 0;
+std::string fps_text = "0";
+
+uint32_t system_ms() { return SDL_GetTicks(); }
+
+void seek_music(uint32_t bytes) {
+    (void)bytes; // the music unit moves here
+}
+
+// Start-up failures after the window exists: say why, close, stop non-zero.
+[[noreturn]] void startup_failure(const std::string& message) {
+    log_line(Str255("[init] " + message));
+    fprintf(stderr, "orvath: %s\n", message.c_str());
+    window_destroy();
+    subsys_run_exits(1);
+}
+
+void startup(const PlayerOptions& options) {
+    // 1. Display configuration.
+    fullscreen = !options.windowed && options.capture_dir.empty();
+    screen_width = 800;
+    screen_height = 600;
+    // 2. Sibling libraries come up in slot order.
+    subsys_run_inits();
+    // 3. The window and its GL context.
+    window_hidden = !options.capture_dir.empty();
+    if (!window_create())
+        startup_failure(std::string("cannot open the 800 x 600 GL window: ") + SDL_GetError());
+    // 4. Extension report, then every entry point the program calls must exist.
+    gl_check_extensions();
+    auto missing = gl_missing_entry_points();
+    if (!missing.empty()) startup_failure(std::string("GL entry point missing: ") + missing[0]);
+    // 5.-8. Effect resources, buffer textures, blur layer files, loading counter.
+    // 9. A cleared frame on screen while loading goes on.
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    window_pump();
+    // 10.-12. Blur programs, texture-loader option, texture table reset.
+    // 13. The five projects.
+    // 14. Music device.
+    // 15. Font texture.
+    // 16. Music stream.
+}
+
+void reset_gl_state() {
+    glDisable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glColor3f(1, 1, 1);
+}
+
+void play_projects(uint32_t elapsed) {
+    (void)elapsed; // projects 1 to 5, in order, each when its window holds `elapsed`
+}
+
+void update_title(uint32_t elapsed) {
+    fps_frames++;
+    if (int64_t(elapsed) - int64_t(fps_last_ms) >= 200) {
+        fps_text = timeline_fps_text(fps_frames, int64_t(elapsed) - int64_t(fps_last_ms));
+        fps_last_ms = elapsed;
+        fps_frames = 0;
+    }
+    window_set_title(("FPS : [" + fps_text + "]").c_str());
+    window_no_vsync();
+}
+
+void run_realtime() {
+    clock_start_ms = int32_t(system_ms());
+    fps_text = "0";
+    elapsed_ms = 0;
+    while (!quit_requested && elapsed_ms < SHOW_LENGTH_MS) {
+        elapsed_ms = system_ms() - uint32_t(clock_start_ms);
+        reset_gl_state();
+        play_projects(elapsed_ms);
+        update_title(elapsed_ms);
+        if (debug_keys) timeline_seek(key_state, elapsed_ms, system_ms(), clock_start_ms, seek_music);
+        quit_requested = window_pump();
+    }
+}
+
+// Fixed-step clock: frame k shows from + round(k × 1000 / fps), up to `to`.
+int run_capture(const PlayerOptions& o) {
+    for (uint64_t k = 0; !quit_requested; k++) {
+        elapsed_ms = capture_frame_time(o.from_ms, o.fps, k);
+        if (elapsed_ms >= o.to_ms) break;
+        reset_gl_state();
+        play_projects(elapsed_ms);
+        update_title(elapsed_ms);
+        if (!capture_write_frame(o.capture_dir, k, screen_width, screen_height)) return 1;
+        quit_requested = window_pump();
+    }
+    return 0;
+}
+
+} // namespace
+
+void modules_startup(int argc, char** argv) {
+    base_open(argc, argv);
+    base_init_paths();
+    gl_register();
+    wm_register();
+}
+
+int demo_main(const PlayerOptions& options) {
+    debug_keys = options.debug;
+    if (!options.capture_dir.empty() && !capture_prepare_dir(options.capture_dir)) return 1;
+    startup(options);
+    int code = options.capture_dir.empty() ? (run_realtime(), 0) : run_capture(options);
+    window_destroy();
+    return code;
+}

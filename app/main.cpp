@@ -1,0 +1,28 @@
+// orvath: the show player.
+#include "app/demo.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    PlayerOptions options;
+    std::string error;
+    if (!options_parse(argc, argv, options, error)) {
+        fprintf(stderr, "orvath: %s\n\n%s", error.c_str(), options_usage());
+        return 2;
+    }
+    if (options.help) {
+        fputs(options_usage(), stdout);
+        return 0;
+    }
+    // Paths on the command line are relative to where the user stands, not
+    // to the work folder the program changes into.
+    if (!options.capture_dir.empty() && options.capture_dir[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd)) options.capture_dir = std::string(cwd) + "/" + options.capture_dir;
+    }
+    modules_startup(argc, argv);
+    return demo_main(options);
+}

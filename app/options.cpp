@@ -1,0 +1,78 @@
+#include "app/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+static bool parse_number(const char* text, uint32_t max, uint32_t& out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = strtoull(text, &end, 10);
+    if (errno || *end || text[0] == '-' || v > max) return false;
+    out = uint32_t(v);
+    return true;
+}
+
+bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) {
+    // "-debug" counts only as the first argument, case-sensitive.
+    o.debug = argc > 1 && strcmp(argv[1], "-debug") == 0;
+    for (int i = o.debug ? 2 : 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) {
+                error = a + " needs " + what;
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--windowed") {
+            o.windowed = true;
+        } else if (a == "--capture") {
+            const char* v = value("a folder");
+            if (!v) return false;
+            o.capture_dir = v;
+        } else if (a == "--video") {
+            const char* v = value("a file name");
+            if (!v) return false;
+            o.video_file = v;
+        } else if (a == "--fps" || a == "--from" || a == "--to") {
+            const char* v = value("a number");
+            if (!v) return false;
+            uint32_t n = 0;
+            uint32_t max = a == "--fps" ? 1000 : 0x7fffffffu;
+            if (!parse_number(v, max, n) || (a == "--fps" && n == 0)) {
+                error = a + ": not a valid number: " + v;
+                return false;
+            }
+            (a == "--fps" ? o.fps : a == "--from" ? o.from_ms : o.to_ms) = n;
+        } else {
+            error = "unknown option: " + a;
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* options_usage() {
+    return "usage: orvath [-debug] [--windowed] [--capture DIR] [--fps N] [--from MS] [--to MS]\n"
+           "              [--video FILE] [--help]\n"
+           "\n"
+           "Plays the show: 125 seconds of real-time graphics and music, then ends.\n"
+           "\n"
+           "  -debug          (first argument only) seek keys: Right/Left 1 s, Page Down/Up 5 s,\n"
+           "                  Home restarts\n"
+           "  --windowed      a window in the middle of the desktop instead of full screen\n"
+           "  --capture DIR   render with a fixed-step clock, no sound device; writes\n"
+           "                  DIR/frame-NNNNNN.png for every frame and DIR/audio.wav\n"
+           "  --fps N         capture frames per second (default 60)\n"
+           "  --from MS       capture start in show milliseconds (default 0)\n"
+           "  --to MS         capture end in show milliseconds, exclusive (default 125000)\n"
+           "  --video FILE    as --capture, but encoded into FILE with ffmpeg\n"
+           "  --help          this text\n"
+           "\n"
+           "Environment: ORVATH_HOME (folder holding data/, textures/, shaders/),\n"
+           "ORVATH_LOG (log file, default orvath.log in that folder).\n";
+}

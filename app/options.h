@@ -1,0 +1,19 @@
+// The player's command line.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct PlayerOptions {
+    bool debug = false;      // first argument exactly "-debug"
+    bool windowed = false;   // --windowed: no full-screen switch
+    std::string capture_dir; // --capture DIR
+    std::string video_file;  // --video FILE
+    uint32_t fps = 60;
+    uint32_t from_ms = 0;
+    uint32_t to_ms = 125000;
+    bool help = false;
+};
+
+// Parses argv; false with `error` set on a bad command line.
+bool options_parse(int argc, char** argv, PlayerOptions& out, std::string& error);
+const char* options_usage();

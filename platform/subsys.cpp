@@ -1,0 +1,110 @@
+// Subsystem registry and logging. Each binding of a sibling library announces
+// its start and stop procedure under a fixed slot at module start-up; every
+// call is announced in the log.
+#include "platform/subsys.h"
+#include "platform/base.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+SYS_TExitListEntry init_table[SUBSYS_SLOTS];
+SYS_TExitListEntry exit_table[SUBSYS_SLOTS];
+bool init_cleared = false;
+bool exit_cleared = false;
+
+void store(SYS_TExitListEntry* table, bool& cleared, const Str255& name, int32_t slot,
+           subsys_proc proc) {
+    if (slot < 0 || slot >= SUBSYS_SLOTS) return;
+    if (!cleared) {
+        memset(table, 0, sizeof(SYS_TExitListEntry) * SUBSYS_SLOTS);
+        cleared = true;
+    }
+    SYS_TExitListEntry& e = table[slot];
+    e.used = 1;
+    e.name_len = name.len > SUBSYS_NAME_MAX ? SUBSYS_NAME_MAX : name.len;
+    memcpy(e.name, name.text, e.name_len);
+    e.proc = proc;
+}
+
+Str255 slot_name(const SYS_TExitListEntry& e) {
+    return Str255(std::string_view(e.name, e.name_len));
+}
+
+void* wm_handle = nullptr;
+int (*wmInit)() = nullptr;
+void (*wmDone)() = nullptr;
+} // namespace
+
+void subsys_register_init(const Str255& name, int32_t slot, subsys_proc proc) {
+    store(init_table, init_cleared, name, slot, proc);
+}
+
+void subsys_register_exit(const Str255& name, int32_t slot, subsys_proc proc) {
+    store(exit_table, exit_cleared, name, slot, proc);
+}
+
+const SYS_TExitListEntry& subsys_slot(bool exit, int32_t slot) {
+    return exit ? exit_table[slot] : init_table[slot];
+}
+
+void subsys_run_inits() {
+    log_line("[init] --- subsystems");
+    for (int slot = 0; slot < SUBSYS_SLOTS; slot++) {
+        const SYS_TExitListEntry& e = init_table[slot];
+        if (!e.used) continue;
+        log_line("[init] -------------------------");
+        log_line(Str255("[init] call : ") + slot_name(e).view());
+        if (e.proc) e.proc();
+    }
+    log_line("[init] --- end");
+}
+
+void subsys_run_exits(uint8_t code) {
+    log_line("[exit] --- subsystems");
+    for (int slot = SUBSYS_SLOTS - 1; slot >= 0; slot--) {
+        const SYS_TExitListEntry& e = exit_table[slot];
+        if (!e.used) continue;
+        log_line(Str255("[exit] call : ") + slot_name(e).view());
+        if (e.proc) e.proc();
+    }
+    log_line("[exit]");
+    exit(code);
+}
+
+void subsys_fatal(const Str255& message) {
+    log_line(message);
+    subsys_run_exits(0);
+}
+
+void log_line(const Str255& text) {
+    if (SYS_DbgLog) SYS_DbgLog(base_cstr(text + "\n"));
+}
+
+void log_text(const Str255& text) {
+    if (SYS_DbgLog) SYS_DbgLog(base_cstr(text));
+}
+
+void wm_open() {
+    wm_handle = SYS_DlOpen(SYS_PathGet(3, "libwm.so"));
+    if (!wm_handle) subsys_fatal("WM not loaded, please reinstall this software.");
+    wmInit = reinterpret_cast<int (*)()>(SYS_DlGetProc(wm_handle, "wmInit"));
+    wmDone = reinterpret_cast<void (*)()>(SYS_DlGetProc(wm_handle, "wmDone"));
+    if (!wmInit || !wmDone) subsys_fatal("WM not loaded, please reinstall this software.");
+    if (wmInit() == 1) {
+        SYS_DbgPrintf("WM initialization error.\n");
+        subsys_run_exits(0);
+    }
+}
+
+void wm_close() {
+    if (!wm_handle) return;
+    if (wmDone) wmDone();
+    SYS_DlClose(wm_handle);
+    wm_handle = nullptr;
+}
+
+void wm_register() {
+    subsys_register_init("Window manager ...", 1, wm_open);
+    subsys_register_exit("Uninit window manager ...", 1, wm_close);
+}

@@ -1,0 +1,40 @@
+// Test harness: every test binary opens the base library first (so logging
+// and tagged memory work as in the program), and rendering tests share one
+// real GL context (SDL's offscreen driver over Mesa) per binary, with the GL
+// state reset before each test and pixels read back from the back buffer.
+#pragma once
+#include "platform/gl.h"
+
+#include <array>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+// Folder of the source tree and of the build tree, for fixtures.
+std::string test_source_dir();
+std::string test_build_dir();
+// A fresh empty folder under the system's temporary folder.
+std::string test_temp_dir(const std::string& name);
+// The log text written so far by this process.
+std::string test_log_text();
+
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+
+// Base for tests that draw. The viewport is 800 × 600.
+class GLTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The pixel at (x, y) with y counted from the top, as on screen.
+    Rgba pixel(int x, int y);
+    // The whole 800 × 600 image, rows from the top, RGB.
+    std::vector<uint8_t> read_rgb();
+    // Writes the current image as a PNG, for looking at a failure.
+    void save_png(const std::string& path);
+};
+
+// Opens the shared context (once); false when no GL context can be had.
+bool test_gl_context();

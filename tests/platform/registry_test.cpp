@@ -1,0 +1,2 @@
+#include "platform/subsys.h"
+#include "tests/harness/harness.h"
