@@ -1,0 +1,8 @@
+#include "tools/tool.h"
+
+#include <cstdio>
+
+int tool_fail(const std::string& message) {
+    fprintf(stderr, "orvath-tool: %s\n", message.c_str());
+    return 2;
+}
