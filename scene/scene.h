@@ -1,0 +1,360 @@
+// Scene engine: the records that hold a scene in memory, the scene file
+// loader, the load-time preprocessing, the keyframe evaluators and the vector
+// helpers.
+//
+// A scene is filled in three steps:
+//   1. scene_load_cpu reads every chunk of the file into the record, checks
+//      every count and index against the blocks that hold them, prepares the
+//      camera ease values and runs scene_prepare (per-face data, neighbours of
+//      old files, shadow-volume index pattern). No GL is needed.
+//   2. scene_upload creates the GL vertex buffer objects (needs a current
+//      context with GL_ARB_vertex_buffer_object bound).
+//   3. scene_load does 1, then 2 when a GL context is current.
+// Texture binding and the particle pool follow, called by the project loader.
+//
+// Field names, order and widths are those of the data formats; integer fields
+// are int32_t, bytes uint8_t, flags uint8_t (0 false, anything else true).
+// Scenes live until the program ends; scene_free exists for the tool, the
+// tests and the benchmarks that load many.
+#pragma once
+#include "platform/str255.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Value types
+// ---------------------------------------------------------------------------
+
+struct VXM_VECTOR {
+    float x, y, z;
+};
+struct VXM_RGB {
+    float r, g, b;
+};
+struct VXM_RGBA {
+    float r, g, b, a;
+};
+struct VXM_TEXTCOORD {
+    float u, v;
+};
+// Three vertex indices of a triangle, corner 0, 1, 2; the same shape holds the
+// three neighbour face indices of a face (-1 for none).
+struct VXM_FACE {
+    int32_t corner[3];
+    int32_t& operator[](int k) { return corner[k]; }
+    const int32_t& operator[](int k) const { return corner[k]; }
+};
+struct VXM_PLANE {
+    float a, b, c, d;
+};
+struct VXM_KEYVECTOR {
+    int32_t time;
+    float x, y, z;
+};
+struct VXM_KEYQUAT {
+    int32_t time;
+    float x, y, z, w;
+};
+struct VXM_FOGPARAM {
+    float density, start, end;
+};
+struct VXM_MATRIX {
+    float m[4][4];
+};
+
+// File payloads are the exact byte images of these types.
+static_assert(sizeof(VXM_VECTOR) == 12 && sizeof(VXM_RGB) == 12 && sizeof(VXM_FOGPARAM) == 12);
+static_assert(sizeof(VXM_RGBA) == 16 && sizeof(VXM_TEXTCOORD) == 8 && sizeof(VXM_FACE) == 12);
+static_assert(sizeof(VXM_KEYVECTOR) == 16 && sizeof(VXM_KEYQUAT) == 20 && sizeof(VXM_MATRIX) == 64);
+
+// Largest counts the format allows: 500 001 elements per array, 8 001 objects
+// and 5 001 materials per scene.
+constexpr int32_t VXM_MAX_ELEMENTS = 500001;
+constexpr int32_t VXM_MAX_OBJECTS = 8001;
+constexpr int32_t VXM_MAX_MATERIALS = 5001;
+constexpr int VXM_LIGHTS = 8;
+
+// ---------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------
+
+struct VXM_PARTICLE {
+    uint8_t free; // the slot is empty
+    VXM_VECTOR pos;
+    VXM_RGB color;
+    VXM_VECTOR velocity;
+    uint8_t colorattrib;
+    float power;
+    float deltapower;
+    int32_t owner;
+};
+
+// An object's particle emitter (chunks 59-69).
+struct VXM_PARTICLEDATA {
+    uint8_t particleenabled;      // 64
+    VXM_VECTOR deltavector;       // 66
+    VXM_VECTOR deltavectorspread; // 67
+    VXM_RGB color;                // 68
+    VXM_RGB colorspread;          // 69
+    uint8_t colorattrib;          // 65
+    float power;                  // 61
+    float deltapower;             // 62
+    int32_t newparticle;          // 60
+    Str255 particletexture;       // 59
+    int32_t textureid;
+    float size; // 63
+};
+
+struct VXM_MATERIAL {
+    Str255 name;          // 12
+    Str255 texturename;   // 13
+    float transparency;   // 15
+    int32_t textureid;
+    float utile;          // 16
+    float vtile;          // 17
+    uint8_t texturebits;  // 29, then 24 after loading
+    uint8_t textured;     // 25
+    VXM_RGB ambient;      // 30
+    VXM_RGB diffuse;      // 31
+    VXM_RGB specular;     // 32
+    int32_t shine;        // 22
+    Str255 envmaptexture; // 14
+    uint8_t envmap;       // 23
+    int32_t envmapid;
+    int32_t magtype;      // 21
+    uint8_t receivelight; // 24
+    float alphatest;      // 18
+    uint8_t depthtest;    // 26
+    uint8_t blend;        // 27
+    uint8_t texturewrap;  // 28
+    float constantalpha;  // 19
+    float flaresize;      // 20
+    uint8_t reserved;
+    uint8_t depthfunc; // 82
+    VXM_RGB envcolor;  // 93
+    float envalpha;    // 92
+    uint8_t envblend;  // 94
+};
+
+struct VXM_LIGHT {
+    Str255 name;         // 72
+    VXM_VECTOR pos;      // 75
+    int32_t poskeycount; // 73
+    VXM_RGB ambient;     // 76
+    VXM_RGB diffuse;     // 77
+    VXM_RGB specular;    // 78
+    uint8_t enabled;     // 74
+    VXM_KEYVECTOR* poskeys; // 79
+};
+
+struct VXM_OBJECT {
+    uint8_t rendermode;   // 47
+    uint8_t hasnormals;   // 44
+    uint8_t hasuv;        // 42
+    uint8_t hascolors;    // 43
+    uint8_t visible;      // 45
+    Str255 name;          // 33
+    int32_t vertexcount;  // 34
+    int32_t facecount;    // 35
+    int32_t material;     // 36
+    int32_t poskeycount;  // 37
+    int32_t rotkeycount;  // 38
+    int32_t scalekeycount; // 39
+    int32_t stripcount;   // 40
+    uint8_t backfacecull; // 46
+    int32_t passno;       // 41
+    uint8_t distancecull; // 83
+    int32_t indexbuffer;
+    int32_t vertexbuffer;
+    int32_t normalbuffer;
+    int32_t uvbuffer;
+    VXM_MATRIX matrix;   // 48
+    VXM_VECTOR pivot;    // 49
+    VXM_RGB flarecolor;
+    VXM_PARTICLEDATA particledata; // 59-69
+    uint8_t extraflag1;  // 80
+    uint8_t extraflag2;  // 81
+    VXM_VECTOR rotation; // degrees about x, y, z; set by operators
+    VXM_VECTOR texturescroll; // 91
+    uint16_t* strip;          // 50, stripcount
+    VXM_FACE* faces;          // 52, facecount
+    VXM_FACE* topofaces;      // 99, facecount
+    VXM_VECTOR* vertices;     // 51, vertexcount
+    VXM_RGB* colors;          // 53, vertexcount
+    VXM_TEXTCOORD* uvs;       // 54, vertexcount
+    VXM_VECTOR* normals;      // 55, vertexcount
+    VXM_VECTOR* facenormals;  // facecount
+    VXM_KEYVECTOR* poskeys;   // 56, poskeycount
+    VXM_KEYQUAT* rotkeys;     // 57, rotkeycount
+    VXM_KEYVECTOR* scalekeys; // 58, scalekeycount
+    VXM_PLANE* faceplanes;    // facecount, never filled
+    VXM_FACE* neighbours;     // 86, facecount
+    uint8_t* lightvisible;    // facecount + 16
+    uint8_t* contour;         // 3 * facecount + 16
+    VXM_VECTOR* facecenters;  // facecount
+    uint8_t castshadow;       // 88
+    uint8_t receiveshadow;    // 89
+    uint8_t fog;              // 95
+    uint8_t fogmode;          // 96
+    VXM_FOGPARAM fogparam;    // 97
+    VXM_RGBA fogcolor;        // 98
+};
+
+struct VXM_SCENE {
+    int32_t chunkcount;       // 87
+    uint8_t versionmajor;     // 1
+    uint8_t versionminor;     // 2
+    Str255 name;              // 3
+    int32_t reserved1;        // 4
+    int32_t materialcount;    // 5
+    int32_t objectcount;      // 6
+    int32_t maxpass;
+    float camerafov;          // 7, radians
+    float cameranear;         // 8
+    float camerafar;          // 9
+    int32_t cameraposcount;   // 10
+    int32_t cameratargetcount; // 11
+    int32_t maxfaces;
+    int32_t volumequads;
+    VXM_MATERIAL* materials;         // materialcount
+    VXM_OBJECT* objects;             // objectcount
+    VXM_KEYVECTOR* cameraposkeys;    // 70, cameraposcount
+    VXM_KEYVECTOR* cameratargetkeys; // 71, cameratargetcount
+    VXM_VECTOR* cameraposease;       // cameraposcount
+    VXM_VECTOR* cameratargetease;    // cameratargetcount
+    VXM_PARTICLE* particles;         // particlecount
+    VXM_VECTOR* volumevertices;      // 12 * T
+    VXM_FACE* volumeindices;         // 6 * T
+    int32_t volumevertexbuffer;
+    int32_t volumeindexbuffer;
+    VXM_LIGHT lights[VXM_LIGHTS]; // 72-79
+    void* reserved2;
+    int32_t reserved3;
+    int32_t particlecount;
+    float culldistance; // 84
+    float volumeextrude;
+    float shadowdim; // 90
+};
+
+// ---------------------------------------------------------------------------
+// Scene file loader
+// ---------------------------------------------------------------------------
+
+// Element size of each chunk type code 0 ... 13.
+constexpr int VXM_CHUNK_TYPES = 14;
+extern const int32_t chunk_type_size[VXM_CHUNK_TYPES];
+// Size of a chunk header: marker word and four 32-bit fields.
+constexpr int VXM_CHUNK_HEADER = 20;
+
+// Reads the scene file at `path` (stored form, "data\name.vxm") into `scene`,
+// checks it and runs the preprocessing; then creates the GL buffers when a GL
+// context is current. A missing, cut-short or inconsistent file ends the
+// program with a message naming the file and the problem.
+void scene_load(VXM_SCENE* scene, const Str255& path);
+// The same without GL: the tool, the tests and the fuzzers use it.
+void scene_load_cpu(VXM_SCENE* scene, const Str255& path);
+
+// Outcome of reading a scene image without ending the program.
+struct SceneParseResult {
+    bool ok = true;
+    int code = 0;        // system error number to exit with when !ok
+    std::string problem; // "cut short at offset N ...", "object 2 ...: ..."
+};
+// Zero-fills `scene`, reads every chunk of the in-memory image and checks the
+// record against its blocks. Logs what the loader logs (not the "[vxm] load: "
+// line). On failure the record holds what was read so far (free it with
+// scene_free). `path` only names the file in log lines.
+SceneParseResult scene_parse(VXM_SCENE* scene, const uint8_t* data, size_t size, const Str255& path);
+// After the chunks scene_parse checks every count against the block that
+// holds it, every face index against vertexcount, every neighbour against
+// facecount (files that bring their lists) and every material against
+// materialcount.
+
+// Camera ease arrays (when both camera tracks have keys) and scene_prepare.
+void scene_finish_cpu(VXM_SCENE* scene);
+
+// Releases every block of the scene and zero-fills the record (GL names are
+// left to the context). The show itself never frees scenes.
+void scene_free(VXM_SCENE* scene);
+
+// A block of `size` bytes for the load-time arrays (zeroed, accounted under
+// `tag`); ends the program when no memory is left.
+void* scene_alloc(uint64_t size, const char* tag);
+// One log line.
+void scene_log(const Str255& text);
+
+// True when the scene file version has its neighbour lists computed at load
+// (1.0 and 1.1).
+bool scene_is_old_version(const VXM_SCENE* scene);
+
+// ---------------------------------------------------------------------------
+// Preprocessing
+// ---------------------------------------------------------------------------
+
+// CPU part: texture bits, maxima, face normals and centres, per-face blocks,
+// neighbours of old files, shadow-volume arrays and index pattern,
+// volumeextrude.
+void scene_prepare(VXM_SCENE* scene);
+// GL part: the volume index and vertex buffers and the four buffers of every
+// object. Needs a current context.
+void scene_upload(VXM_SCENE* scene);
+
+// Unit normal of the triangle (A - B) x (C - B); (0, 0, 0) when degenerate.
+VXM_VECTOR scene_face_normal(VXM_VECTOR a, VXM_VECTOR b, VXM_VECTOR c);
+// Centre point: each component the average of the three, in double precision.
+VXM_VECTOR scene_face_center(VXM_VECTOR a, VXM_VECTOR b, VXM_VECTOR c);
+
+// Fills the object's `neighbours` (facecount elements, must exist) from its
+// `topofaces`: each edge e (corner e to corner e + 1 mod 3) names the face
+// sharing it or -1, in exactly the order of the pairwise search below, in
+// O(F log F).
+void scene_build_neighbours(VXM_OBJECT* object);
+// The pairwise search itself: for faces a < b, edges of a while unlinked,
+// edges of b; quadratic. Kept as the reference the fast search is held to.
+void scene_build_neighbours_pairwise(VXM_OBJECT* object);
+// The same two searches over plain arrays (out has `count` elements).
+void scene_neighbours(const VXM_FACE* topo, int32_t count, VXM_FACE* out);
+void scene_neighbours_pairwise(const VXM_FACE* topo, int32_t count, VXM_FACE* out);
+
+// Face accessors; k is taken modulo 3 (callers pass 0 ... 3).
+int32_t face_vertex(const VXM_OBJECT* object, int32_t face, int k);
+int32_t face_topo_vertex(const VXM_OBJECT* object, int32_t face, int k);
+int32_t face_neighbour(const VXM_OBJECT* object, int32_t face, int k);
+void face_set_neighbour(VXM_OBJECT* object, int32_t face, int k, int32_t value);
+
+// ---------------------------------------------------------------------------
+// Keyframe animation and camera (pure functions, no state)
+// ---------------------------------------------------------------------------
+
+// Ease values of one track: E0 = (K1 - K0) / 6, E(n-1) = (K(n-1) - K(n-2)) / 6,
+// Ei = (K(i+1) - K(i-1)) / 6; a single key gets (0, 0, 0).
+void scene_track_ease(const VXM_KEYVECTOR* keys, int32_t count, VXM_VECTOR* ease);
+// Cubic (Catmull-Rom through Bezier controls) evaluation; count >= 1.
+VXM_VECTOR scene_track_cubic(const VXM_KEYVECTOR* keys, const VXM_VECTOR* ease, int32_t count, float t);
+// Linear evaluation; count >= 1.
+VXM_VECTOR scene_track_linear(const VXM_KEYVECTOR* keys, int32_t count, float t);
+
+// Fills cameraposease and cameratargetease (both must exist).
+void scene_camera_ease_prepare(VXM_SCENE* scene);
+// Camera position and target at scene time t; needs a key on each track.
+void scene_camera_eval(const VXM_SCENE* scene, float t, VXM_VECTOR* position, VXM_VECTOR* target);
+// Position of an object with poskeycount > 0.
+VXM_VECTOR scene_object_position_eval(const VXM_SCENE* scene, int32_t object, float t);
+// Position of a light (0 ... 7) with poskeycount > 0.
+VXM_VECTOR scene_light_position_eval(const VXM_SCENE* scene, int32_t light, float t);
+
+// ---------------------------------------------------------------------------
+// Vector math: operands by value, double-precision intermediates, each result
+// component rounded to single precision once.
+// ---------------------------------------------------------------------------
+
+VXM_VECTOR vec_zero();
+VXM_VECTOR vec_add(VXM_VECTOR a, VXM_VECTOR b);
+VXM_VECTOR vec_sub(VXM_VECTOR a, VXM_VECTOR b);
+VXM_VECTOR vec_scale(VXM_VECTOR v, float s);
+VXM_VECTOR vec_cross(VXM_VECTOR a, VXM_VECTOR b);
+float vec_length(VXM_VECTOR v);
+// v / |v| with |v| rounded to single precision first; (0, 0, 0) when it is 0.
+VXM_VECTOR vec_normalize(VXM_VECTOR v);
