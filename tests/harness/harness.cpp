@@ -9,6 +9,10 @@
 #include <fstream>
 #include <sstream>
 #include <stb_image_write.h>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 SDL_Window* test_window = nullptr;
@@ -43,6 +47,53 @@ std::string test_log_text() {
     ss << f.rdbuf();
     return ss.str();
 }
+
+int test_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             int timeout_s, std::string* output) {
+    std::string out_path = test_temp_dir("run-output") + "/out.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const std::string& e : env) {
+            size_t eq = e.find('=');
+            std::string name = e.substr(0, eq);
+            if (eq == std::string::npos || eq + 1 == e.size()) unsetenv(name.c_str());
+            else setenv(name.c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    for (int waited = 0;; waited++) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (waited >= timeout_s * 20) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(50000);
+    }
+    if (output) {
+        std::ifstream f(out_path);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        *output = ss.str();
+    }
+    std::filesystem::remove_all(std::filesystem::path(out_path).parent_path());
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+std::string test_player_path() { return test_build_dir() + "/orvath"; }
+std::string test_tool_path() { return test_build_dir() + "/orvath-tool"; }
 
 bool test_gl_context() {
     if (test_context) return true;

@@ -38,3 +38,13 @@ class GLTest : public ::testing::Test {
 
 // Opens the shared context (once); false when no GL context can be had.
 bool test_gl_context();
+
+// Runs a program and waits for it (at most `timeout_s` seconds, then it is
+// killed). `env` entries "NAME=VALUE" are added to this process's
+// environment; "NAME=" removes NAME. Standard output and error go to
+// `output` when given. Returns the exit code, or 128 + signal.
+int test_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             int timeout_s, std::string* output = nullptr);
+// The player and tool in the build folder.
+std::string test_player_path();
+std::string test_tool_path();

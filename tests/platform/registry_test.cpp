@@ -1,2 +1,81 @@
+// The subsystem registry and its log lines, and the log operations.
 #include "platform/subsys.h"
 #include "tests/harness/harness.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> calls;
+
+// The log written after `mark` (the text of the log when the test began).
+std::string log_since(const std::string& mark) { return test_log_text().substr(mark.size()); }
+
+TEST(Registry, RunsInitSlotsInAscendingOrderWithTheirLogLines) {
+    // Nothing registered yet in the init table: only the two frame lines.
+    std::string mark = test_log_text();
+    subsys_run_inits();
+    EXPECT_EQ(log_since(mark), "[init] --- subsystems\n[init] --- end\n");
+
+    calls.clear();
+    subsys_register_init("Third ...", 9, [] { calls.push_back("9"); });
+    subsys_register_init("First ...", 2, [] { calls.push_back("2a"); });
+    subsys_register_init("First again ...", 2, [] { calls.push_back("2"); }); // overwrites
+    subsys_register_init("Second ...", 5, [] { calls.push_back("5"); });
+    mark = test_log_text();
+    subsys_run_inits();
+    EXPECT_EQ(calls, (std::vector<std::string>{"2", "5", "9"}));
+    const std::string hy = "[init] -------------------------\n";
+    EXPECT_EQ(log_since(mark), "[init] --- subsystems\n" + hy + "[init] call : First again ...\n" +
+                                   hy + "[init] call : Second ...\n" + hy +
+                                   "[init] call : Third ...\n[init] --- end\n");
+}
+
+TEST(Registry, NamesAreCutAtThirtyTwoCharacters) {
+    std::string forty(40, 'x');
+    for (int i = 0; i < 40; i++) forty[i] = char('a' + i % 26);
+    subsys_register_init(forty, 30, [] {});
+    const SYS_TExitListEntry& e = subsys_slot(false, 30);
+    EXPECT_EQ(std::string(e.name, e.name_len), forty.substr(0, 32));
+    std::string mark = test_log_text();
+    subsys_run_inits();
+    EXPECT_NE(log_since(mark).find("[init] call : " + forty.substr(0, 32) + "\n"), std::string::npos);
+    EXPECT_EQ(log_since(mark).find(forty.substr(0, 33)), std::string::npos);
+}
+
+TEST(RegistryDeathTest, ExitSlotsRunInDescendingOrderThenTheProcessEnds) {
+    // Slot 0 holds the base library's stop procedure (registered at start-up).
+    subsys_register_exit("Slot seven ...", 7, [] { log_line("seven ran"); });
+    subsys_register_exit("Slot three ...", 3, [] { log_line("three ran"); });
+    std::string mark = test_log_text();
+    EXPECT_EXIT(subsys_run_exits(3), ::testing::ExitedWithCode(3), "");
+    EXPECT_EQ(log_since(mark), "[exit] --- subsystems\n"
+                               "[exit] call : Slot seven ...\nseven ran\n"
+                               "[exit] call : Slot three ...\nthree ran\n"
+                               "[exit] call : Release base lib ...\n"
+                               "[exit]\n");
+}
+
+TEST(RegistryDeathTest, FatalLogsTheMessageAndEndsWithCodeZero) {
+    std::string mark = test_log_text();
+    EXPECT_EXIT(subsys_fatal("Something is missing."), ::testing::ExitedWithCode(0), "");
+    std::string log = log_since(mark);
+    EXPECT_EQ(log.rfind("Something is missing.\n[exit] --- subsystems\n", 0), 0u) << log;
+    EXPECT_EQ(log.substr(log.size() - 7), "[exit]\n");
+}
+
+TEST(Log, LineAppendsALineFeedAndTextDoesNot) {
+    std::string mark = test_log_text();
+    log_line("");
+    log_text("half ");
+    log_text("and ");
+    log_line("whole");
+    // A full 255-character text leaves no room: the line feed is cut off.
+    log_line(std::string(300, 'z'));
+    log_line(std::string(254, 'y'));
+    std::string expect = "\nhalf and whole\n" + std::string(255, 'z') + std::string(254, 'y') + "\n";
+    EXPECT_EQ(log_since(mark), expect);
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+// The player as a user runs it: capture frames, the start-up log, the fatal
+// paths of missing sibling libraries, Escape in a real window.
+#include "tests/harness/harness.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// A release folder of its own: the player and the chosen sibling libraries.
+std::string make_release(const std::string& name, const std::vector<std::string>& modules) {
+    std::string dir = test_temp_dir(name);
+    fs::copy_file(test_player_path(), dir + "/orvath");
+    fs::create_directories(dir + "/modules");
+    for (const std::string& m : modules)
+        fs::copy_file(test_build_dir() + "/modules/" + m, dir + "/modules/" + m);
+    return dir;
+}
+
+// Environment for a player run: its own home and log, offscreen video, no
+// module folder override.
+std::vector<std::string> player_env(const std::string& home) {
+    return {"ORVATH_HOME=" + home, "ORVATH_LOG=" + home + "/orvath.log", "ORVATH_MODULES=",
+            "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+}
+
+// Checks that `needles` occur in `text` in this order.
+void expect_in_order(const std::string& text, const std::vector<std::string>& needles) {
+    size_t at = 0;
+    for (const std::string& n : needles) {
+        size_t found = text.find(n, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << n << "\n" << text;
+        at = found + n.size();
+    }
+}
+
+TEST(Player, CaptureWritesNumberedFramesOfTheWindowSize) {
+    std::string home = test_temp_dir("capture-home");
+    std::string out = test_temp_dir("capture-frames");
+    std::string output;
+    int rc = test_run({test_player_path(), "--capture", out, "--to", "500", "--fps", "10"},
+                      player_env(home), 120, &output);
+    ASSERT_EQ(rc, 0) << output;
+    for (int k = 0; k < 5; k++) {
+        char name[32];
+        snprintf(name, sizeof name, "/frame-%06d.png", k);
+        int w = 0, h = 0, comp = 0;
+        ASSERT_TRUE(stbi_info((out + name).c_str(), &w, &h, &comp)) << name;
+        EXPECT_EQ(w, 800);
+        EXPECT_EQ(h, 600);
+    }
+    EXPECT_FALSE(fs::exists(out + "/frame-000005.png"));
+
+    // The start-up log, in order.
+    std::string log = read_file(home + "/orvath.log");
+    const std::string hy = "[init] -------------------------\n";
+    expect_in_order(log, {"[init] --- subsystems\n", hy, "[init] call : Window manager ...\n", hy,
+                          "[init] call : GL unit ...\n", hy, "[init] call : GLU unit ...\n",
+                          "[init] --- end\n", "[gl] --- check extensions:\n",
+                          "[gl] - GL_EXT_compiled_vertex_array : ",
+                          "[gl] - GL_ARB_vertex_shader : available\n",
+                          "[gl]   - supported DXTC modes ("});
+    EXPECT_NE(log.find(" DXT1"), std::string::npos);
+    EXPECT_EQ(log.find("[exit]"), std::string::npos) << "a normal run does not run the exit slots";
+}
+
+TEST(Player, MissingWindowManagerRunsTheExitSlotsAndEndsWithZero) {
+    std::string dir = make_release("no-wm", {"libbase.so"});
+    std::string output;
+    int rc = test_run({dir + "/orvath", "--windowed"}, player_env(dir), 60, &output);
+    EXPECT_EQ(rc, 0) << output;
+    std::string log = read_file(dir + "/orvath.log");
+    expect_in_order(log, {"[init] call : Window manager ...\n",
+                          "WM not loaded, please reinstall this software.\n",
+                          "[exit] --- subsystems\n", "[exit] call : Uninit GLU unit ...\n",
+                          "[exit] call : Uninit GL unit ...\n",
+                          "[exit] call : Uninit window manager ...\n",
+                          "[exit] call : Release base lib ...\n", "[exit]\n"});
+    EXPECT_EQ(log.find("[init] call : GL unit"), std::string::npos);
+}
+
+TEST(Player, MissingBaseLibraryShowsItsPathAndEndsWithOne) {
+    std::string dir = make_release("no-base", {"libwm.so"});
+    std::string output;
+    int rc = test_run({dir + "/orvath"}, player_env(dir), 60, &output);
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(output.find(dir + "/modules/libbase.so not found"), std::string::npos) << output;
+}
+
+TEST(Player, HelpAndBadOptions) {
+    std::string output;
+    EXPECT_EQ(test_run({test_player_path(), "--help"}, {}, 20, &output), 0);
+    EXPECT_NE(output.find("--capture DIR"), std::string::npos);
+    EXPECT_EQ(test_run({test_player_path(), "--fps", "zero"}, {}, 20, &output), 2);
+    EXPECT_NE(output.find("--fps"), std::string::npos);
+    EXPECT_EQ(test_run({test_player_path(), "--bogus"}, {}, 20, &output), 2);
+    EXPECT_NE(output.find("unknown option: --bogus"), std::string::npos);
+}
+
+bool have_program(const char* name) {
+    return test_run({"/bin/sh", "-c", std::string("command -v ") + name}, {}, 10) == 0;
+}
+
+// Under a real X server (the test command provides a virtual one), Escape
+// pressed in the player's window ends the run with code 0.
+TEST(PlayerWindow, EscapeEndsTheRun) {
+    const char* display = getenv("DISPLAY");
+    if (!display || !*display || !have_program("xdotool"))
+        GTEST_SKIP() << "needs an X display and xdotool";
+    std::string home = test_temp_dir("escape-home");
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const std::string& e : player_env(home)) {
+            size_t eq = e.find('=');
+            if (eq + 1 == e.size()) unsetenv(e.substr(0, eq).c_str());
+            else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        execl(test_player_path().c_str(), "orvath", "--windowed", (char*)nullptr);
+        _exit(127);
+    }
+    // Wait for the window, then press Escape in it. xdotool may report an
+    // error for the key release: the window is already gone by then.
+    std::string out;
+    bool pressed = false;
+    for (int i = 0; i < 100 && !pressed; i++) {
+        usleep(200000);
+        pressed = test_run({"/bin/sh", "-c",
+                            "w=$(xdotool search --name 'FPS : ' | head -n 1); [ -n \"$w\" ] && "
+                            "{ xdotool windowfocus --sync $w key --window $w Escape; true; }"},
+                           {}, 20, &out) == 0;
+    }
+    int status = 0;
+    for (int i = 0; i < 150 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(100000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the player did not end after Escape (pressed: " << pressed << ") " << out;
+    }
+    ASSERT_TRUE(pressed) << "xdotool: " << out;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
