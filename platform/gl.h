@@ -95,6 +95,7 @@ typedef ptrdiff_t GLintptrARB;
 #define GL_TEXTURE_MATRIX 0x0BA8
 #define GL_MODELVIEW_STACK_DEPTH 0x0BA3
 #define GL_ALPHA_TEST 0x0BC0
+#define GL_COLOR_CLEAR_VALUE 0x0C22
 #define GL_ALPHA_TEST_FUNC 0x0BC1
 #define GL_ALPHA_TEST_REF 0x0BC2
 #define GL_BLEND_DST 0x0BE0
@@ -203,6 +204,7 @@ typedef ptrdiff_t GLintptrARB;
 #define GL_COLOR_ARRAY 0x8076
 #define GL_TEXTURE_COORD_ARRAY 0x8078
 #define GL_DEPTH_BUFFER_BIT 0x00000100
+#define GL_ACCUM_BUFFER_BIT 0x00000200
 #define GL_STENCIL_BUFFER_BIT 0x00000400
 #define GL_COLOR_BUFFER_BIT 0x00004000
 #define GL_TEXTURE_BINDING_2D 0x8069
@@ -251,6 +253,7 @@ typedef ptrdiff_t GLintptrARB;
     X(void, glBlendFunc, (GLenum sfactor, GLenum dfactor))                                         \
     X(void, glClear, (GLbitfield mask))                                                            \
     X(void, glClearColor, (GLclampf r, GLclampf g, GLclampf b, GLclampf a))                        \
+    X(void, glClearDepth, (GLclampd depth))                                                        \
     X(void, glClearStencil, (GLint s))                                                             \
     X(void, glClipPlane, (GLenum plane, const GLdouble* equation))                                 \
     X(void, glColor3f, (GLfloat r, GLfloat g, GLfloat b))                                          \

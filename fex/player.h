@@ -1,0 +1,63 @@
+// The operator player: draws one frame of one effect project by walking its
+// operators in file order and, for every key active at the project's local
+// time, performing the operator once with the key's envelope value.
+//
+// Actions are found in one fixed table of type numbers (player.cpp). The
+// effect resources and post-processing add their actions there; a type whose
+// action is not in the table does nothing, as an unknown type does.
+#pragma once
+#include "fex/project.h"
+
+#include <cstdint>
+
+// Operator type numbers as stored in `type`.
+enum : int32_t {
+    FEX_OP_VIEWPORT = 1,
+    FEX_OP_OBJECT_ROTATION = 6,
+    FEX_OP_FIELD_OF_VIEW = 7,
+    FEX_OP_CLEAR = 1000,
+    FEX_OP_SCENE = 1001,
+    FEX_OP_INTERFACE = 1002,
+    FEX_OP_NOISE = 1004,
+    FEX_OP_OVERLAY = 1005,
+    FEX_OP_BLUR_H = 2001,
+    FEX_OP_BLUR_V = 2002,
+    FEX_OP_BLUR_HV = 2003,
+    FEX_OP_CAPTURE = 3000,
+    FEX_OP_EMITTER_FLICKER = 4001,
+    FEX_OP_RING = 4002,
+    FEX_OP_GRID = 4003,
+    FEX_OP_ARCS = 4004,
+    FEX_OP_POINT_FIELD = 4005,
+    FEX_OP_EMITTER_SWITCH = 4006,
+};
+
+// The objects of the demo's scene data that the emitter operators drive.
+constexpr int32_t FEX_SWITCH_OBJECT = 99;
+constexpr int32_t FEX_FLICKER_OBJECTS[3] = {111, 105, 114};
+
+// One operator action: the project, the operator and the envelope value v.
+using FEX_Action = void (*)(const FEX_Project& project, const FEX_Operator& op, float v);
+
+// Screen scale factors: parameters of the operators are given in a
+// 1024 × 768 reference frame. The effect resources set them from the screen
+// size at start-up; until then they hold the demo's 800 × 600.
+extern float fex_scale_x;
+extern float fex_scale_y;
+
+// Plays one frame of `project` at local time `t` (thousandths of its window).
+// Writes only into the project's scenes and objects.
+void fex_play_project(const FEX_Project& project, float t);
+
+// The action of `type`; null when the type has none (unknown or not built).
+FEX_Action fex_action(int32_t type);
+
+// Helpers for actions.
+// P(i): the unsigned 16-bit number params[i] + 256 · params[i + 1].
+inline uint32_t fex_param16(const FEX_Operator& op, int i) {
+    return uint32_t(op.params[i]) | uint32_t(op.params[i + 1]) << 8;
+}
+// Scene `index` of the project; null when the project has no such scene.
+VXM_SCENE* fex_project_scene(const FEX_Project& project, int32_t index);
+// Interface `index` of the project; null when the project has no such interface.
+ife_interface* fex_project_interface(const FEX_Project& project, int32_t index);
