@@ -96,7 +96,10 @@ TEST(Player, MissingWindowManagerRunsTheExitSlotsAndEndsWithZero) {
 TEST(Player, MissingBaseLibraryShowsItsPathAndEndsWithOne) {
     std::string dir = make_release("no-base", {"libwm.so"});
     std::string output;
-    int rc = test_run({dir + "/orvath"}, player_env(dir), 60, &output);
+    // Without a display the message box cannot open; the text goes to stderr.
+    std::vector<std::string> env = player_env(dir);
+    env.push_back("DISPLAY=");
+    int rc = test_run({dir + "/orvath"}, env, 60, &output);
     EXPECT_EQ(rc, 1);
     EXPECT_NE(output.find(dir + "/modules/libbase.so not found"), std::string::npos) << output;
 }
