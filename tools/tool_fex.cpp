@@ -17,7 +17,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-using nlohmann::json;
+// Fields are written in record order.
+using json = nlohmann::ordered_json;
 
 namespace {
 
