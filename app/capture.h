@@ -1,8 +1,18 @@
 // The capture mode: frames read back from the GL back buffer before each swap
-// and written as numbered PNG files.
+// and written as numbered PNG files, and the music of the same span written as
+// DIR/audio.wav. With --video both go through pipes into ffmpeg instead.
+//
+// Sound is sample-aligned with the frames: the sample at show time m ms is
+// sample round(m × 44.1) of the show, so the audio of a span [FROM, TO) is
+// exactly round(TO × 44.1) − round(FROM × 44.1) samples long.
 #pragma once
+#include "app/options.h"
+
 #include <cstdint>
 #include <string>
+
+// True for --capture and --video: fixed-step clock, no sound device.
+bool capture_mode(const PlayerOptions& options);
 
 // Creates the folder when needed; false with a message on stderr when it cannot.
 bool capture_prepare_dir(const std::string& dir);
@@ -10,3 +20,25 @@ bool capture_prepare_dir(const std::string& dir);
 uint32_t capture_frame_time(uint32_t from_ms, uint32_t fps, uint64_t k);
 // Reads the current back buffer (width × height) and writes DIR/frame-NNNNNN.png.
 bool capture_write_frame(const std::string& dir, uint64_t k, int width, int height);
+
+// round(ms × 44.1): the show's sample at that time.
+uint64_t capture_sample_of(uint32_t ms);
+
+// Starts the sound of a span beginning at `from_ms`: moves the music (pulled
+// without a device) to that time, its stream restarting at its end as in the
+// show, and opens DIR/audio.wav (or the pipe into ffmpeg).
+bool capture_audio_open(const std::string& dir, uint32_t from_ms);
+// Appends the samples up to the show time `upto_ms` (exclusive).
+bool capture_audio_advance(uint32_t upto_ms);
+// Finishes the file.
+bool capture_audio_close();
+
+// --video: true when an ffmpeg executable is on PATH.
+bool capture_ffmpeg_found();
+// Starts ffmpeg reading raw RGB frames and raw sound from two pipes and
+// muxing them into `file`.
+bool capture_video_open(const std::string& file, uint32_t fps, int width, int height);
+// Reads the current back buffer and sends it to ffmpeg.
+bool capture_video_frame(int width, int height);
+// Closes the pipes and waits for ffmpeg; false when it failed.
+bool capture_video_close();

@@ -7,6 +7,7 @@
 #include "app/demo.h"
 #include "app/capture.h"
 #include "app/timeline.h"
+#include "audio/music.h"
 #include "platform/base.h"
 #include "platform/gl.h"
 #include "platform/settings.h"
@@ -28,9 +29,7 @@ std::string fps_text = "0";
 
 uint32_t system_ms() { return SDL_GetTicks(); }
 
-void seek_music(uint32_t bytes) {
-    (void)bytes; // the music unit moves here
-}
+void seek_music(uint32_t bytes) { music_set_position(bytes); }
 
 // Start-up failures after the window exists: say why, close, stop non-zero.
 [[noreturn]] void startup_failure(const std::string& message) {
@@ -42,13 +41,13 @@ void seek_music(uint32_t bytes) {
 
 void startup(const PlayerOptions& options) {
     // 1. Display configuration.
-    fullscreen = !options.windowed && options.capture_dir.empty();
+    fullscreen = !options.windowed && !capture_mode(options);
     screen_width = 800;
     screen_height = 600;
     // 2. Sibling libraries come up in slot order.
     subsys_run_inits();
     // 3. The window and its GL context.
-    window_hidden = !options.capture_dir.empty();
+    window_hidden = capture_mode(options);
     if (!window_create())
         startup_failure(std::string("cannot open the 800 x 600 GL window: ") + SDL_GetError());
     // 4. Extension report, then every entry point the program calls must exist.
@@ -63,8 +62,10 @@ void startup(const PlayerOptions& options) {
     // 10.-12. Blur programs, texture-loader option, texture table reset.
     // 13. The five projects.
     // 14. Music device.
+    demo_music_device(capture_mode(options));
     // 15. Font texture.
     // 16. Music stream.
+    demo_music_stream();
 }
 
 void reset_gl_state() {
@@ -108,17 +109,27 @@ void run_realtime() {
 }
 
 // Fixed-step clock: frame k shows from + round(k × 1000 / fps), up to `to`.
+// After each frame the sound up to the next frame's time is written, so the
+// sound of an interrupted capture still matches its frames.
 int run_capture(const PlayerOptions& o) {
-    for (uint64_t k = 0; !quit_requested; k++) {
+    bool video = !o.video_file.empty();
+    bool ok = !video || capture_video_open(o.video_file, o.fps, screen_width, screen_height);
+    ok = ok && capture_audio_open(o.capture_dir, o.from_ms);
+    for (uint64_t k = 0; ok && !quit_requested; k++) {
         elapsed_ms = capture_frame_time(o.from_ms, o.fps, k);
         if (elapsed_ms >= o.to_ms) break;
         reset_gl_state();
         play_projects(elapsed_ms);
         update_title(elapsed_ms);
-        if (!capture_write_frame(o.capture_dir, k, screen_width, screen_height)) return 1;
+        ok = video ? capture_video_frame(screen_width, screen_height)
+                   : capture_write_frame(o.capture_dir, k, screen_width, screen_height);
+        uint32_t next_ms = capture_frame_time(o.from_ms, o.fps, k + 1);
+        ok = ok && capture_audio_advance(next_ms < o.to_ms ? next_ms : o.to_ms);
         quit_requested = window_pump();
     }
-    return 0;
+    ok = capture_audio_close() && ok;
+    ok = capture_video_close() && ok;
+    return ok ? 0 : 1;
 }
 
 } // namespace
@@ -130,11 +141,37 @@ void modules_startup(int argc, char** argv) {
     wm_register();
 }
 
+void demo_music_device(bool capture) {
+    uint16_t device = capture ? SND_DEVICE_NONE : SND_DEVICE_DEFAULT;
+    int32_t result = music_init(device, SDL_GL_GetCurrentWindow());
+    // A sound layer of another version: the show stops at once, as designed.
+    if (result == 1) exit(0);
+    // No audio device (no sound card, no sound server): the show goes on silently.
+    if (result == 2) {
+        std::string why = snd_error_text();
+        log_line(Str255("[music] no audio device (" + why + "): the show plays without sound"));
+        fprintf(stderr, "orvath: no audio device (%s): playing without sound\n", why.c_str());
+    }
+}
+
+void demo_music_stream() {
+    if (music_disabled()) return;
+    music_add_file("data/music.ogg");
+    if (!music_play(0))
+        log_line(Str255("[music] cannot play data/music.ogg (" + snd_error_text() +
+                        "): the show plays without sound"));
+}
+
 int demo_main(const PlayerOptions& options) {
     debug_keys = options.debug;
+    if (!options.video_file.empty() && !capture_ffmpeg_found()) {
+        fprintf(stderr, "orvath: --video needs ffmpeg, which is not installed (not found on PATH)\n");
+        return 1;
+    }
     if (!options.capture_dir.empty() && !capture_prepare_dir(options.capture_dir)) return 1;
     startup(options);
-    int code = options.capture_dir.empty() ? (run_realtime(), 0) : run_capture(options);
+    int code = capture_mode(options) ? run_capture(options) : (run_realtime(), 0);
+    music_done();
     window_destroy();
     return code;
 }

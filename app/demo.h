@@ -8,3 +8,11 @@
 void modules_startup(int argc, char** argv);
 // Runs the show; returns the process exit code.
 int demo_main(const PlayerOptions& options);
+
+// Start-up step 14: the music device, none in the capture mode. A sound layer
+// of another version ends the process at once with exit code 0; without an
+// audio device the show goes on silently after a log line and a line on stderr.
+void demo_music_device(bool capture);
+// Start-up step 16: the music stream. A file that cannot be played is logged
+// and the show goes on silently.
+void demo_music_stream();

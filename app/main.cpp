@@ -19,9 +19,10 @@ int main(int argc, char** argv) {
     }
     // Paths on the command line are relative to where the user stands, not
     // to the work folder the program changes into.
-    if (!options.capture_dir.empty() && options.capture_dir[0] != '/') {
+    for (std::string* path : {&options.capture_dir, &options.video_file}) {
         char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) options.capture_dir = std::string(cwd) + "/" + options.capture_dir;
+        if (!path->empty() && (*path)[0] != '/' && getcwd(cwd, sizeof cwd))
+            *path = std::string(cwd) + "/" + *path;
     }
     modules_startup(argc, argv);
     return demo_main(options);
