@@ -13,6 +13,7 @@
 // nothing: the data is outside input and the player must never write outside
 // a block.
 #include "fex/player.h"
+#include "fex/effects.h"
 #include "fex/envelope.h"
 #include "ife/ife.h"
 #include "platform/gl.h"
@@ -133,17 +134,17 @@ const ActionEntry action_table[] = {
     {FEX_OP_CLEAR, op_clear},
     {FEX_OP_SCENE, op_scene},
     {FEX_OP_INTERFACE, op_interface},
-    {FEX_OP_NOISE, nullptr},       // effect resources
-    {FEX_OP_OVERLAY, nullptr},     // post-processing
-    {FEX_OP_BLUR_H, nullptr},      // post-processing
-    {FEX_OP_BLUR_V, nullptr},      // post-processing
-    {FEX_OP_BLUR_HV, nullptr},     // post-processing
-    {FEX_OP_CAPTURE, nullptr},     // post-processing
+    {FEX_OP_NOISE, fex_op_noise},
+    {FEX_OP_OVERLAY, fex_op_overlay},
+    {FEX_OP_BLUR_H, fex_op_blur_h},
+    {FEX_OP_BLUR_V, fex_op_blur_v},
+    {FEX_OP_BLUR_HV, fex_op_blur_hv},
+    {FEX_OP_CAPTURE, fex_op_capture},
     {FEX_OP_EMITTER_FLICKER, op_emitter_flicker},
-    {FEX_OP_RING, nullptr},        // effect resources
-    {FEX_OP_GRID, nullptr},        // effect resources
-    {FEX_OP_ARCS, nullptr},        // effect resources
-    {FEX_OP_POINT_FIELD, nullptr}, // effect resources
+    {FEX_OP_RING, fex_op_ring},
+    {FEX_OP_GRID, fex_op_grid},
+    {FEX_OP_ARCS, fex_op_arcs},
+    {FEX_OP_POINT_FIELD, fex_op_point_field},
     {FEX_OP_EMITTER_SWITCH, op_emitter_switch},
 };
 

@@ -1,0 +1,57 @@
+// The effect sequencer's program-wide resources (point field, noise textures,
+// capture textures, screen scale), the built-in drawn effects and the
+// post-processing operators that work on the finished image.
+#pragma once
+#include "fex/player.h"
+#include "platform/gl.h"
+#include "scene/scene.h"
+
+constexpr int FEX_POINT_COUNT = 20001;
+constexpr int FEX_NOISE_COUNT = 32;
+
+struct FEX_PointField {
+    float x[FEX_POINT_COUNT];
+    float y[FEX_POINT_COUNT];
+    float z[FEX_POINT_COUNT];
+    float brightness[FEX_POINT_COUNT];
+};
+extern FEX_PointField fex_point_field;
+extern GLuint fex_noise_textures[FEX_NOISE_COUNT];
+// Capture slots 0 … 3: screen-sized RGB textures; 4 … 7: 256 × 256.
+extern GLuint fex_capture_screen[4];
+extern GLuint fex_capture_small[4];
+// The blur programs the blur operators draw with (built at start-up).
+extern GLhandleARB fex_blur_program_h;
+extern GLhandleARB fex_blur_program_v;
+
+// Creates every resource for a screen of width × height; needs a current
+// GL context. Empties the scene cache first.
+void fex_init_resources(int width, int height);
+// The texture of capture slot s; 0 for a slot outside 0 … 7.
+GLuint fex_capture_slot(int s);
+
+// Built-in effects.
+void fex_noise_overlay(float v);
+void fex_draw_arc(VXM_VECTOR from, VXM_VECTOR to);
+void fex_op_noise(const FEX_Project& project, const FEX_Operator& op, float v);
+void fex_op_ring(const FEX_Project& project, const FEX_Operator& op, float v);
+void fex_op_grid(const FEX_Project& project, const FEX_Operator& op, float v);
+void fex_op_arcs(const FEX_Project& project, const FEX_Operator& op, float v);
+void fex_op_point_field(const FEX_Project& project, const FEX_Operator& op, float v);
+
+// Post-processing.
+void fex_op_capture(const FEX_Project& project, const FEX_Operator& op, float v);
+void fex_op_overlay(const FEX_Project& project, const FEX_Operator& op, float v);
+void fex_op_blur_h(const FEX_Project& project, const FEX_Operator& op, float v);
+void fex_op_blur_v(const FEX_Project& project, const FEX_Operator& op, float v);
+void fex_op_blur_hv(const FEX_Project& project, const FEX_Operator& op, float v);
+
+// The viewport and capture rectangle rule: x = P(0), y = P(2), width and
+// height f · P(4) · sx and f · P(6) · sy rounded to the nearest (ties to even).
+struct FEX_Rect {
+    int32_t x, y, w, h;
+};
+FEX_Rect fex_scaled_rect(const FEX_Operator& op, float f);
+
+// Logs `why` once for this operator (not once per frame).
+void fex_report_once(const FEX_Operator& op, const char* why);
