@@ -20,7 +20,7 @@
 #include "platform/random.h"
 #include "scene/scene.h"
 
-#include <cmath> // Required for: std::nearbyint
+#include <cmath> // Required for: M_PI
 
 float fex_scale_x = 800.0f / 1024.0f;
 float fex_scale_y = 600.0f / 768.0f;
@@ -44,12 +44,9 @@ VXM_OBJECT* scene_object(VXM_SCENE* scene, int64_t index) {
 
 // Width and height are scaled by the envelope and the screen scale (so they
 // are given in the 1024 × 768 reference frame); x and y are screen pixels.
-// Rounding is to the nearest integer, ties to even.
 void op_viewport(const FEX_Project&, const FEX_Operator& op, float v) {
-    double f = double(v) / 1000.0;
-    double w = std::nearbyint(f * fex_param16(op, 4) * double(fex_scale_x));
-    double h = std::nearbyint(f * fex_param16(op, 6) * double(fex_scale_y));
-    glViewport(GLint(fex_param16(op, 0)), GLint(fex_param16(op, 2)), GLsizei(w), GLsizei(h));
+    FEX_Rect r = fex_scaled_rect(op, v);
+    glViewport(r.x, r.y, r.w, r.h);
 }
 
 // The clear flags are multiplied and added, so only 0 and 1 are meaningful;
