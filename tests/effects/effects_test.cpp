@@ -1,0 +1,219 @@
+// Effect resources, built-in effects and post-processing on the real GL
+// context: what they leave in the frame and in the capture textures.
+#include "fex/effects.h"
+#include "fex/project.h"
+#include "platform/shader.h"
+#include "scene/render_settings.h"
+#include "tests/harness/harness.h"
+
+#include <cstring>
+
+namespace {
+
+class Effects : public GLTest {
+  protected:
+    static void SetUpTestSuite() {}
+    void SetUp() override {
+        GLTest::SetUp();
+        static bool made = false;
+        if (!made) {
+            fex_init_resources(800, 600);
+            GLhandleARB vs, fs;
+            std::string dir = test_source_dir() + "/shaders/";
+            shader_load_program(vs, fs, fex_blur_program_h, Str255(dir + "gauss_blur_h.ps"),
+                                Str255(dir + "gauss_blur_h.vs"));
+            shader_load_program(vs, fs, fex_blur_program_v, Str255(dir + "gauss_blur_v.ps"),
+                                Str255(dir + "gauss_blur_v.vs"));
+            made = true;
+        }
+        op = FEX_Operator{};
+    }
+    void set16(int i, uint32_t value) {
+        op.params[i] = uint8_t(value & 0xff);
+        op.params[i + 1] = uint8_t(value >> 8);
+    }
+    // Draws a mid-grey frame with a white vertical line at x = 400 and a
+    // white horizontal line at y = 150 (from the top).
+    void draw_lines() {
+        glClearColor(0.25f, 0.25f, 0.25f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glClearColor(1, 1, 1, 1);
+        glScissor(400, 0, 1, 600);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glScissor(0, 449, 800, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    void capture_screen(int slot) {
+        op = FEX_Operator{};
+        set16(4, 1024);
+        set16(6, 768);
+        op.params[8] = uint8_t(slot);
+        fex_op_capture(project, op, 1000);
+    }
+    FEX_Project project;
+    FEX_Operator op;
+};
+
+TEST_F(Effects, ResourcesHaveTheirScaleBoundsAndSizes) {
+    EXPECT_FLOAT_EQ(fex_scale_x, 0.78125f);
+    EXPECT_FLOAT_EQ(fex_scale_y, 0.78125f);
+    const FEX_PointField& p = fex_point_field;
+    for (int i = 0; i < FEX_POINT_COUNT; i++) {
+        ASSERT_TRUE(p.x[i] >= -3000 && p.x[i] <= 1999 && p.y[i] >= -3000 && p.y[i] <= 1999 &&
+                    p.z[i] >= -3000 && p.z[i] <= 1999)
+            << i;
+        ASSERT_TRUE(p.brightness[i] >= 0.5f && p.brightness[i] <= 0.99951f) << i;
+    }
+    GLint w = 0, h = 0;
+    glBindTexture(GL_TEXTURE_2D, fex_capture_slot(2));
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    EXPECT_EQ(w * 1000 + h, 800 * 1000 + 600);
+    glBindTexture(GL_TEXTURE_2D, fex_capture_slot(5));
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(fex_capture_slot(8), 0u);
+    EXPECT_EQ(fex_capture_slot(-1), 0u);
+}
+
+TEST_F(Effects, CaptureOfAScaledRectangleResizesTheSlot) {
+    set16(4, 256);
+    set16(6, 256);
+    op.params[8] = 5;
+    fex_op_capture(project, op, 1000);
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 200);
+}
+
+TEST_F(Effects, OverlayAtZeroAddsNothingWhenAdditiveAndDrawsBlackWhenOpaque) {
+    draw_lines();
+    capture_screen(1);
+    op.params[0] = op.params[1] = op.params[2] = 255;
+    op.params[3] = 1;
+    op.params[4] = 1; // additive
+    fex_op_overlay(project, op, 0);
+    EXPECT_EQ(pixel(100, 100).r, 64);
+    EXPECT_EQ(pixel(400, 300).r, 255);
+    op.params[4] = 0; // blending off
+    fex_op_overlay(project, op, 0);
+    EXPECT_EQ(pixel(100, 100).r, 0);
+    EXPECT_EQ(pixel(400, 300).g, 0);
+    // At full strength the overlay shows the capture upright.
+    fex_op_overlay(project, op, 1000);
+    EXPECT_EQ(pixel(400, 300).r, 255);
+    EXPECT_EQ(pixel(100, 150).r, 255);
+    EXPECT_EQ(pixel(100, 100).r, 64);
+}
+
+TEST_F(Effects, HorizontalBlurSpreadsSidewaysAndVerticalBlurUpAndDown) {
+    struct Case {
+        const char* name;
+        void (*action)(const FEX_Project&, const FEX_Operator&, float);
+        bool horizontal;
+    };
+    for (const Case& c : {Case{"horizontal", fex_op_blur_h, true}, Case{"vertical", fex_op_blur_v, false}}) {
+        draw_lines();
+        capture_screen(2);
+        op.params[0] = 2;
+        glDisable(GL_BLEND);
+        c.action(project, op, 1000);
+        // The vertical line at x = 400 is widened by the horizontal blur only.
+        int beside = pixel(403, 300).r, on_line_v = pixel(400, 300).r;
+        // The horizontal line at y = 150 is widened by the vertical blur only.
+        int above = pixel(100, 148).r, on_line_h = pixel(100, 150).r;
+        if (c.horizontal) {
+            EXPECT_GT(beside, 80) << c.name;
+            EXPECT_LT(on_line_v, 250) << c.name;
+            EXPECT_EQ(above, 64) << c.name;
+            EXPECT_GE(on_line_h, 250) << c.name;
+        } else {
+            EXPECT_EQ(beside, 64) << c.name;
+            EXPECT_GE(on_line_v, 250) << c.name;
+            EXPECT_GT(above, 80) << c.name;
+            EXPECT_LT(on_line_h, 250) << c.name;
+        }
+    }
+}
+
+TEST_F(Effects, BlurAtZeroStillClearsAndRedrawsTheSlot) {
+    draw_lines();
+    capture_screen(3);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    op.params[0] = 3;
+    glDisable(GL_BLEND);
+    fex_op_blur_h(project, op, 0);
+    EXPECT_EQ(pixel(100, 100).r, 64);
+    EXPECT_EQ(pixel(100, 100).g, 64);
+    EXPECT_EQ(pixel(400, 300).r, 255);
+    EXPECT_EQ(pixel(403, 300).r, 64);
+}
+
+TEST_F(Effects, CombinedBlurLeavesTheHorizontallyBlurredScreenInSlotZero) {
+    draw_lines();
+    capture_screen(1);
+    op.params[0] = 1;
+    fex_op_blur_hv(project, op, 1000);
+    // On screen: both lines blurred.
+    EXPECT_GT(pixel(403, 300).r, 80);
+    EXPECT_GT(pixel(100, 148).r, 80);
+    // Slot 0 holds the intermediate image: blurred along x only.
+    op.params[3] = 0;
+    op.params[0] = op.params[1] = op.params[2] = 255;
+    op.params[4] = 0;
+    fex_op_overlay(project, op, 1000);
+    EXPECT_GT(pixel(403, 300).r, 80);
+    EXPECT_EQ(pixel(100, 148).r, 64);
+}
+
+TEST_F(Effects, NoiseAndGridAtZeroAddNothing) {
+    glClearColor(0.5f, 0.25f, 0.125f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    auto before = read_rgb();
+    fex_op_noise(project, op, 0);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(60, 800.0 / 600.0, 1, 10000);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    gluLookAt(0, 200, 600, 0, -170, 0, 0, 1, 0);
+    fex_op_grid(project, op, 0);
+    EXPECT_EQ(read_rgb(), before);
+    // At full strength both add light.
+    fex_op_grid(project, op, 1000);
+    EXPECT_NE(read_rgb(), before);
+}
+
+TEST_F(Effects, PointFieldDrawsItsPointsInTheCurrentCameraSpace) {
+    glMatrixMode(GL_PROJECTION);
+    gluPerspective(90, 800.0 / 600.0, 1, 20000);
+    glMatrixMode(GL_MODELVIEW);
+    gluLookAt(-500, -500, 5000, -500, -500, 0, 0, 1, 0);
+    fex_op_point_field(project, op, 0);
+    auto rgb = read_rgb();
+    size_t lit = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3) lit += rgb[i] >= 127;
+    EXPECT_GT(lit, 5000u);
+}
+
+TEST_F(Effects, OutOfRangeSlotsDoNothingAndAreReportedOnce) {
+    draw_lines();
+    auto before = read_rgb();
+    op.name = Str255("bad slot");
+    op.type = 1005;
+    op.params[3] = 9;
+    std::string mark = test_log_text();
+    for (int frame = 0; frame < 3; frame++) fex_op_overlay(project, op, 1000);
+    op.params[0] = 12;
+    fex_op_blur_h(project, op, 1000);
+    EXPECT_EQ(read_rgb(), before);
+    std::string log = test_log_text().substr(mark.size());
+    EXPECT_EQ(log, "[fex] operator bad slot (type 1005) does nothing: capture slot outside 0 to 7\n");
+}
+
+} // namespace
