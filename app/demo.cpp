@@ -12,7 +12,9 @@
 #include "platform/gl.h"
 #include "platform/settings.h"
 #include "platform/subsys.h"
+#include "platform/tl.h"
 #include "platform/window.h"
+#include "texture/texture.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -60,6 +62,10 @@ void startup(const PlayerOptions& options) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     window_pump();
     // 10.-12. Blur programs, texture-loader option, texture table reset.
+    // 11. Images come back bottom row first, as GL places texture rows.
+    txOptions(TX_OPTION_BOTTOM_UP, 1);
+    // 12. The texture table starts empty.
+    tex_init();
     // 13. The five projects.
     // 14. Music device.
     demo_music_device(capture_mode(options));
@@ -139,6 +145,8 @@ void modules_startup(int argc, char** argv) {
     base_init_paths();
     gl_register();
     wm_register();
+    tl_register();
+    tex_init();
 }
 
 void demo_music_device(bool capture) {
