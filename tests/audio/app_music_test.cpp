@@ -3,6 +3,7 @@
 #include "app/capture.h"
 #include "app/demo.h"
 #include "audio/music.h"
+#include "fex/project.h"
 #include "tests/audio/fixture.h"
 #include "tests/harness/harness.h"
 
@@ -55,17 +56,18 @@ int run(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A work folder for the player: the build's show (when built) with our music.
+// A work folder for the player: the show's files it cannot start without,
+// each empty (five projects, three blur layer sets, the blur programs), so
+// the frames are cleared ones, and our music.
 std::string player_home(const std::string& name, const std::vector<uint8_t>& music) {
     std::string home = test_temp_dir(name);
     fs::create_directories(home + "/data");
-    fs::path build = test_build_dir();
-    for (const char* dir : {"shaders", "textures"})
-        if (fs::exists(build / dir)) fs::create_directory_symlink(build / dir, fs::path(home) / dir);
-    if (fs::exists(build / "data"))
-        for (const auto& e : fs::directory_iterator(build / "data"))
-            if (e.path().filename() != "music.ogg")
-                fs::create_symlink(e.path(), fs::path(home) / "data" / e.path().filename());
+    std::vector<uint8_t> empty = fex_write_project(FEX_ProjectImage{});
+    for (int i = 1; i <= 5; i++)
+        fixture_write(home + "/data/part" + std::to_string(i) + ".fex", empty);
+    for (const char* blur : {"h_blur", "h1_blur", "v_blur"})
+        std::ofstream(home + "/data/" + blur + ".ife") << "0\n0\n";
+    fs::copy(test_source_dir() + "/shaders", home + "/shaders");
     fixture_write(home + "/data/music.ogg", music);
     return home;
 }
