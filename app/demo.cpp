@@ -6,11 +6,17 @@
 // adds its step at its place here and nowhere else.
 #include "app/demo.h"
 #include "app/capture.h"
+#include "app/font.h"
 #include "app/timeline.h"
+#include "fex/effects.h"
+#include "ife/ife.h"
+#include "fex/player.h"
+#include "fex/project.h"
 #include "audio/music.h"
 #include "platform/base.h"
 #include "platform/gl.h"
 #include "platform/settings.h"
+#include "platform/shader.h"
 #include "platform/subsys.h"
 #include "platform/tl.h"
 #include "platform/window.h"
@@ -28,6 +34,12 @@ uint32_t elapsed_ms = 0;
 int32_t fps_frames = 0;
 uint32_t fps_last_ms = 0;
 std::string fps_text = "0";
+
+// The five effect projects, loaded at start-up, played every frame.
+constexpr int DEMO_PROJECTS = 5;
+FEX_Project projects[DEMO_PROJECTS];
+// The demo's own layer sets: horizontal, second horizontal and vertical blur.
+ife_interface blur_layers[3];
 
 uint32_t system_ms() { return SDL_GetTicks(); }
 
@@ -56,20 +68,41 @@ void startup(const PlayerOptions& options) {
     gl_check_extensions();
     auto missing = gl_missing_entry_points();
     if (!missing.empty()) startup_failure(std::string("GL entry point missing: ") + missing[0]);
-    // 5.-8. Effect resources, buffer textures, blur layer files, loading counter.
+    // 5. Effect resources: point field, noise and capture textures, screen scale.
+    fex_init_resources(screen_width, screen_height);
+    // 6. The eight capture textures, as the layer files name them.
+    for (int i = 0; i < 4; i++) {
+        ife_buffer_textures[i] = fex_capture_screen[i];
+        ife_buffer_textures[4 + i] = fex_capture_small[i];
+    }
+    // 7. The three blur layer files, textures from "data".
+    ife_load(blur_layers[0], "data\\h_blur.ife", "data");
+    ife_load(blur_layers[1], "data\\h1_blur.ife", "data");
+    ife_load(blur_layers[2], "data\\v_blur.ife", "data");
+    // 8. The loading counter starts at 0 (and the loading display reads its
+    // layer file when the show has one).
+    ife_loading_begin();
     // 9. A cleared frame on screen while loading goes on.
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     window_pump();
-    // 10.-12. Blur programs, texture-loader option, texture table reset.
+    // 10. The horizontal and the vertical blur program.
+    GLhandleARB blur_vs = 0, blur_fs = 0;
+    shader_load_program(blur_vs, blur_fs, fex_blur_program_h, "shaders/gauss_blur_h.ps",
+                        "shaders/gauss_blur_h.vs");
+    shader_load_program(blur_vs, blur_fs, fex_blur_program_v, "shaders/gauss_blur_v.ps",
+                        "shaders/gauss_blur_v.vs");
     // 11. Images come back bottom row first, as GL places texture rows.
     txOptions(TX_OPTION_BOTTOM_UP, 1);
     // 12. The texture table starts empty.
     tex_init();
     // 13. The five projects.
+    for (int i = 0; i < DEMO_PROJECTS; i++)
+        fex_load_project(projects[i], Str255("data\\part" + std::to_string(i + 1) + ".fex"));
     // 14. Music device.
     demo_music_device(capture_mode(options));
     // 15. Font texture.
+    font_build_texture();
     // 16. Music stream.
     demo_music_stream();
 }
@@ -85,8 +118,14 @@ void reset_gl_state() {
     glColor3f(1, 1, 1);
 }
 
+// Projects 1 to 5, in order, each when its window holds `elapsed`; windows
+// that overlap are all played, the later project over the earlier.
 void play_projects(uint32_t elapsed) {
-    (void)elapsed; // projects 1 to 5, in order, each when its window holds `elapsed`
+    for (int i = 0; i < DEMO_PROJECTS; i++) {
+        const FEX_Project& p = projects[i];
+        if (timeline_project_active(elapsed, p.start_ms, p.end_ms))
+            fex_play_project(p, timeline_project_time(i + 1, elapsed, p.start_ms, p.end_ms));
+    }
 }
 
 void update_title(uint32_t elapsed) {
@@ -100,6 +139,52 @@ void update_title(uint32_t elapsed) {
     window_no_vsync();
 }
 
+// The debug overlay (F1 under -debug): the show time and the active projects
+// with their local times, on a dark strip in the top-left corner. It keeps
+// the viewport and blend state the frame left.
+bool overlay_on = false;
+
+void draw_debug_overlay(uint32_t elapsed) {
+    std::string line = std::to_string(elapsed) + " ms";
+    for (int i = 0; i < DEMO_PROJECTS; i++) {
+        const FEX_Project& p = projects[i];
+        if (!timeline_project_active(elapsed, p.start_ms, p.end_ms)) continue;
+        char part[48];
+        snprintf(part, sizeof part, "  part%d %.1f", i + 1,
+                 double(timeline_project_time(i + 1, elapsed, p.start_ms, p.end_ms)));
+        line += part;
+    }
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    GLboolean blend = glIsEnabled(GL_BLEND);
+    glViewport(0, 0, screen_width, screen_height);
+    for (GLenum m : {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW}) {
+        glMatrixMode(m);
+        glLoadIdentity();
+    }
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glColor3f(0, 0, 0);
+    float right = -1.0f + 0.01f * float(line.size() + 2);
+    glBegin(GL_QUADS);
+    glVertex2f(-1, 1);
+    glVertex2f(right, 1);
+    glVertex2f(right, 0.96f);
+    glVertex2f(-1, 0.96f);
+    glEnd();
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, font_texture);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glColor3f(1, 1, 1);
+    text_draw(Str255(line), false, 1, 0.5f);
+    if (!blend) glDisable(GL_BLEND);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
 void run_realtime() {
     clock_start_ms = int32_t(system_ms());
     fps_text = "0";
@@ -109,7 +194,11 @@ void run_realtime() {
         reset_gl_state();
         play_projects(elapsed_ms);
         update_title(elapsed_ms);
-        if (debug_keys) timeline_seek(key_state, elapsed_ms, system_ms(), clock_start_ms, seek_music);
+        if (debug_keys) {
+            if (overlay_on) draw_debug_overlay(elapsed_ms);
+            timeline_seek(key_state, elapsed_ms, system_ms(), clock_start_ms, seek_music);
+            if (key_state[VK_F1]) overlay_on = !overlay_on;
+        }
         quit_requested = window_pump();
     }
 }

@@ -18,7 +18,7 @@ uint32_t timeline_music_bytes(int64_t ms);
 std::string timeline_fps_text(int32_t frames, int64_t span_ms);
 
 // Virtual-key numbers of the seek keys.
-enum : int { VK_PRIOR = 33, VK_NEXT = 34, VK_HOME = 36, VK_LEFT = 37, VK_RIGHT = 39 };
+enum : int { VK_PRIOR = 33, VK_NEXT = 34, VK_HOME = 36, VK_LEFT = 37, VK_RIGHT = 39, VK_F1 = 112 };
 
 // Applies the seek keys of one frame. `now_ms` is the current system time;
 // `set_music` receives each music position the keys ask for, in order.

@@ -1,5 +1,6 @@
 // The player as a user runs it: capture frames, the start-up log, the fatal
 // paths of missing sibling libraries, Escape in a real window.
+#include "fex/project.h"
 #include "tests/harness/harness.h"
 
 #include <csignal>
@@ -31,6 +32,22 @@ std::string make_release(const std::string& name, const std::vector<std::string>
     return dir;
 }
 
+// A home folder holding the show's five effect projects, each empty (the
+// player does not start without them).
+std::string show_home(const std::string& name) {
+    std::string home = test_temp_dir(name);
+    fs::create_directories(home + "/data");
+    std::vector<uint8_t> empty = fex_write_project(FEX_ProjectImage{});
+    for (int i = 1; i <= 5; i++)
+        std::ofstream(home + "/data/part" + std::to_string(i) + ".fex", std::ios::binary)
+            .write(reinterpret_cast<const char*>(empty.data()), std::streamsize(empty.size()));
+    // The demo's three blur layer sets (empty) and the two blur programs.
+    for (const char* blur : {"h_blur", "h1_blur", "v_blur"})
+        std::ofstream(home + "/data/" + blur + ".ife") << "0\n0\n";
+    fs::copy(test_source_dir() + "/shaders", home + "/shaders");
+    return home;
+}
+
 // Environment for a player run: its own home and log, offscreen video, no
 // module folder override.
 std::vector<std::string> player_env(const std::string& home) {
@@ -49,7 +66,7 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& ne
 }
 
 TEST(Player, CaptureWritesNumberedFramesOfTheWindowSize) {
-    std::string home = test_temp_dir("capture-home");
+    std::string home = show_home("capture-home");
     std::string out = test_temp_dir("capture-frames");
     std::string output;
     int rc = test_run({test_player_path(), "--capture", out, "--to", "500", "--fps", "10"},
@@ -124,7 +141,7 @@ TEST(PlayerWindow, EscapeEndsTheRun) {
     const char* display = getenv("DISPLAY");
     if (!display || !*display || !have_program("xdotool"))
         GTEST_SKIP() << "needs an X display and xdotool";
-    std::string home = test_temp_dir("escape-home");
+    std::string home = show_home("escape-home");
     pid_t pid = fork();
     if (pid == 0) {
         for (const std::string& e : player_env(home)) {
