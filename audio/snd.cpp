@@ -224,10 +224,11 @@ void SDLCALL device_callback(void*, Uint8* stream, int len) {
     render(reinterpret_cast<int16_t*>(stream), uint32_t(len) / SND_FRAME_BYTES);
 }
 
-bool open_device() {
+// Opens SDL's default output device, paused; 0 with `why` set on failure.
+SDL_AudioDeviceID open_device(std::string& why) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        set_error(std::string("SDL audio: ") + SDL_GetError());
-        return false;
+        why = std::string("SDL audio: ") + SDL_GetError();
+        return 0;
     }
     SDL_AudioSpec want{}, have{};
     want.freq = int(SND_RATE);
@@ -235,13 +236,12 @@ bool open_device() {
     want.channels = 2;
     want.samples = 1024;
     want.callback = device_callback;
-    state.sdl_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!state.sdl_device) {
-        set_error(std::string("SDL audio: ") + SDL_GetError());
+    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!dev) {
+        why = std::string("SDL audio: ") + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
     }
-    return true;
+    return dev;
 }
 
 } // namespace
@@ -270,12 +270,21 @@ bool snd_init(uint16_t device, uint32_t freq, uint32_t, void*) {
         set_error("no such device: " + std::to_string(device));
         return false;
     }
-    if (device == SND_DEVICE_DEFAULT && !open_device()) return false;
-    std::lock_guard<std::mutex> g(state.lock);
-    state.open = true;
-    state.running = false;
-    state.device = device;
-    if (state.sdl_device) SDL_PauseAudioDevice(state.sdl_device, 0);
+    std::string why;
+    SDL_AudioDeviceID dev = device == SND_DEVICE_DEFAULT ? open_device(why) : 0;
+    {
+        std::lock_guard<std::mutex> g(state.lock);
+        if (device == SND_DEVICE_DEFAULT && !dev) {
+            set_error(why);
+            return false;
+        }
+        state.open = true;
+        state.running = false;
+        state.device = device;
+        state.sdl_device = dev;
+    }
+    // Outside our lock: unpausing takes SDL's device lock.
+    if (dev) SDL_PauseAudioDevice(dev, 0);
     return true;
 }
 

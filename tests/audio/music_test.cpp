@@ -163,14 +163,20 @@ TEST(MusicRace, EndNotificationsAndSeekingShareTheCurrentStream) {
         ASSERT_EQ(music_add_file(f.ogg_path), 0);
         ASSERT_TRUE(music_play(0));
         std::atomic<bool> stop{false};
+        std::atomic<int> renders{0};
         std::thread mixer;
         if (device == SND_DEVICE_NONE)
             mixer = std::thread([&] {
                 std::vector<int16_t> buf(1024 * 2);
-                while (!stop) snd_render(buf.data(), 1024);
+                for (; !stop; renders++) snd_render(buf.data(), 1024);
             });
+        // Our mixer: until it has ended the stream some hundred times; SDL's
+        // audio thread: for a second of its buffers.
+        auto racing = [&, start = SDL_GetTicks()] {
+            return device == SND_DEVICE_NONE ? renders < 400 : SDL_GetTicks() - start < 1000;
+        };
         std::mt19937 rng(7);
-        for (int i = 0; i < 3000; i++) {
+        for (int i = 0; racing(); i++) {
             // Positions near the end make the stream end soon after the seek.
             music_set_position(uint32_t(length - 1 - rng() % 64) * 4);
             if (i % 100 == 0) {
