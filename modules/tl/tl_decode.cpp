@@ -81,9 +81,50 @@ int32_t sniff(const uint8_t* d, size_t n) {
     return 0;
 }
 
+// stb_image builds a JPEG Huffman table from 16 code counts without checking
+// that they add up to at most 256 symbols; a larger sum writes past the
+// table. Every DHT segment is checked here first, at every place a marker
+// can stand: segments are skipped by their length, entropy-coded data byte
+// by byte (a stuffed 0xFF00 or a restart marker is data).
+bool jpeg_huffman_tables_sane(const uint8_t* d, size_t n) {
+    size_t pos = 2; // after the start-of-image marker
+    while (pos + 1 < n) {
+        if (d[pos] != 0xFF) {
+            pos++;
+            continue;
+        }
+        uint8_t m = d[pos + 1];
+        if (m == 0xFF) { // fill byte
+            pos++;
+            continue;
+        }
+        if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (m == 0xD9 || pos + 3 >= n) break; // end of image
+        size_t len = size_t(d[pos + 2]) << 8 | d[pos + 3];
+        if (m == 0xC4) {
+            size_t at = pos + 4;
+            int64_t left = int64_t(len) - 2;
+            while (left > 0) {
+                uint32_t sum = 0;
+                for (size_t i = 0; i < 16; i++) sum += at + 1 + i < n ? d[at + 1 + i] : 0;
+                if (sum > 256) return false;
+                at += 17 + sum;
+                left -= 17 + int64_t(sum);
+            }
+        }
+        pos += 2 + len;
+    }
+    return true;
+}
+
 txBitmap* decode_stb(const uint8_t* data, size_t size, int32_t kind, const tl_settings& s,
                      const char** why) {
     if (size > size_t(INT_MAX)) return set_why(why, "file too large"), nullptr;
+    if (kind == TL_JPEG && !jpeg_huffman_tables_sane(data, size))
+        return set_why(why, "JPEG Huffman table too large"), nullptr;
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(data, int(size), &w, &h, &comp))
         return set_why(why, "not a readable image"), nullptr;

@@ -231,6 +231,27 @@ TEST(TextureDecode, HostileFilesFailOrAreCappedWithoutCrashing) {
     }
 }
 
+// A Huffman table of more than 256 symbols would make stb_image write past
+// its table: refused before stb sees the file, in any segment position.
+TEST(TextureDecode, JpegHuffmanTablesAboveTheirSizeAreRefused) {
+    auto good = stb_file("jpg", 16, 16, 3);
+    ASSERT_NE(tl_decode(good.data(), good.size(), tl_settings{}, nullptr), nullptr);
+    size_t dht = 0;
+    for (size_t i = 2; i + 1 < good.size() && !dht; i++)
+        if (good[i] == 0xFF && good[i + 1] == 0xC4) dht = i;
+    ASSERT_NE(dht, 0u);
+    for (size_t table_count : {0, 1, 15}) {
+        auto bad = good;
+        bad[dht + 5 + table_count] = 0xFF; // one of the 16 counts of the first table
+        bad[dht + 5 + (table_count + 1) % 16] = 0xFF;
+        const char* why = nullptr;
+        txBitmap* b = tl_decode(bad.data(), bad.size(), tl_settings{}, &why);
+        EXPECT_EQ(b, nullptr);
+        EXPECT_STREQ(why, "JPEG Huffman table too large");
+        tl_free(b);
+    }
+}
+
 TEST(TextureDecode, DxtLevelBytesCountWholeBlocks) {
     struct Case {
         uint32_t w, h, block;

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target in a tree of its own (build-fuzz, clang with
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for SECONDS
+# (default 60) on a seed corpus made fresh by code:
+#   fuzz/make_NAME_seeds.sh ORVATH_TOOL DIR   (a script beside the target), or
+#   make_NAME_seeds DIR                       (a program built in the tree).
+# Findings (crash-*, leak-*, timeout-*) land in build-fuzz/findings/NAME/.
+# Usage: scripts/fuzz.sh [SECONDS]
+set -euo pipefail
+seconds=${1:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+tree=$root/build-fuzz
+cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DORVATH_FUZZ=ON -DORVATH_TESTS=OFF -DORVATH_BENCH=OFF \
+  -DCMAKE_C_FLAGS=-Wno-unknown-warning-option -DCMAKE_CXX_FLAGS=-Wno-unknown-warning-option \
+  -DORVATH_SANITIZE=address,undefined > "$tree.configure.log"
+targets=$(sed -n 's/^orvath_fuzz(\([A-Za-z0-9_]*\).*/\1/p' "$root/fuzz/CMakeLists.txt")
+seed_programs=$(sed -n 's/^add_executable(\(make_[A-Za-z0-9_]*_seeds\).*/\1/p' "$root/fuzz/CMakeLists.txt")
+cmake --build "$tree" -j2 --target base $targets $seed_programs
+# The scene seed script needs the tool; a tree where it does not build still fuzzes.
+cmake --build "$tree" -j2 --target orvath-tool > "$tree/tool-build.log" 2>&1 || echo "fuzz.sh: orvath-tool did not build; seed scripts that need it get none"
+
+export ORVATH_MODULES=$tree/modules ORVATH_LOG=/dev/null
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+status=0
+for t in $targets; do
+  name=${t#fuzz_}
+  seeds=$tree/seeds/$name
+  findings=$tree/findings/$name
+  rm -rf "$seeds" && mkdir -p "$seeds" "$findings"
+  if [ -f "$root/fuzz/make_${name}_seeds.sh" ]; then
+    sh "$root/fuzz/make_${name}_seeds.sh" "$tree/orvath-tool" "$seeds" || echo "fuzz.sh: no seeds for $t"
+  else
+    program=$(find "$tree" -maxdepth 2 -name "make_${name}_seeds" -type f -perm -u+x | head -1)
+    [ -n "$program" ] && "$program" "$seeds"
+  fi
+  bin=$(find "$tree" -name "$t" -type f -perm -u+x | head -1)
+  echo "== $t: $(ls "$seeds" | wc -l) seeds, $seconds s"
+  if ! (cd "$findings" && "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+          -print_final_stats=1 "$seeds" 2>&1 | tail -25); then
+    status=1
+  fi
+  if ls "$findings" | grep -qE '^(crash|leak|timeout|oom)-'; then
+    echo "== $t: findings in $findings"
+    status=1
+  fi
+done
+exit $status
