@@ -300,9 +300,10 @@ static std::string array_tag(const LoadState& st, const ChunkTarget& t, int32_t 
 // array (from an earlier chunk 5 or 6 of this load) is released.
 static void chunk_store_records(LoadState& st, int id, int32_t index, const uint8_t* payload, int32_t size) {
     VXM_SCENE* s = st.scene;
-    int32_t count = 0;
-    memcpy(&count, payload, (size_t)size);
     bool materials = id == 5;
+    // A payload shorter than 4 bytes replaces only the low bytes of the count.
+    int32_t count = materials ? s->materialcount : s->objectcount;
+    memcpy(&count, payload, (size_t)size);
     int32_t limit = materials ? VXM_MAX_MATERIALS : VXM_MAX_OBJECTS;
     if (count < 0 || count > limit) {
         chunk_refuse(id, index, std::string(materials ? "materialcount " : "objectcount ") + std::to_string(count) +
