@@ -1,0 +1,627 @@
+// gen_textures: the show's texture generator. Reads a list of textures
+// (content/textures/textures.json), paints each one procedurally and writes
+// it in the format its file name asks for, so that every decoder of the
+// texture loader is used:
+//   .png .tga  8-bit RGB, or RGBA when the entry has "alpha": true (stb_image_write)
+//   .jpg .bmp  8-bit RGB (stb_image_write)
+//   .dds       DXT1 ("dxt": 1) or DXT5 ("dxt": 5) blocks with every mip level
+//              down to 1 × 1, compressed by libsquish, in a DDS file written here
+//
+// Kinds of picture: "noise" (tileable fractal gradient noise through a colour
+// ramp), "gradient" (vertical, horizontal or radial ramp), "sprite" (soft
+// particle, spark, flare), "envmap" (a sphere map of a sky with lights),
+// "surface" (stone, metal, glass, windows) and "text" (titles and credits
+// rendered with stb_truetype from a TrueType font).
+//
+// Deterministic: every random choice comes from a hash of the entry's seed
+// and the pixel or lattice position; no clock, no threads.
+//
+// usage: gen_textures --list FILE --out DIR [--only NAME]
+#include <nlohmann/json.hpp>
+#include <squish.h>          // Required for: squish::CompressImage (DXT blocks)
+#include <stb_image_write.h> // Required for: stbi_write_png/tga/jpg/bmp
+#include <stb_truetype.h>    // Required for: glyph outlines and rasterising
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using nlohmann::json;
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+[[noreturn]] void die(const std::string& what) {
+    fprintf(stderr, "gen_textures: %s\n", what.c_str());
+    exit(1);
+}
+
+// ------------------------------------------------------------------ pictures
+
+struct Colour {
+    double r = 0, g = 0, b = 0, a = 1;
+};
+
+Colour mix(const Colour& x, const Colour& y, double t) {
+    return {x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t,
+            x.a + (y.a - x.a) * t};
+}
+
+// Floating-point RGBA picture, rows top first.
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<Colour> px;
+    Colour& at(int x, int y) { return px[size_t(y) * size_t(w) + size_t(x)]; }
+};
+
+Colour parse_colour(const json& j) {
+    std::string s = j.get<std::string>();
+    if (s.size() != 7 && s.size() != 9) die("colour \"" + s + "\" is not #rrggbb or #rrggbbaa");
+    if (s[0] != '#') die("colour \"" + s + "\" must start with #");
+    auto byte = [&](size_t i) {
+        unsigned v = 0;
+        if (sscanf(s.substr(i, 2).c_str(), "%2x", &v) != 1) die("bad colour \"" + s + "\"");
+        return double(v) / 255.0;
+    };
+    Colour c{byte(1), byte(3), byte(5), s.size() == 9 ? byte(7) : 1.0};
+    return c;
+}
+
+struct Ramp {
+    std::vector<std::pair<double, Colour>> stops;
+    Colour at(double t) const {
+        t = std::clamp(t, 0.0, 1.0);
+        if (t <= stops.front().first) return stops.front().second;
+        for (size_t i = 1; i < stops.size(); i++)
+            if (t <= stops[i].first) {
+                double span = stops[i].first - stops[i - 1].first;
+                double u = span > 0 ? (t - stops[i - 1].first) / span : 1.0;
+                return mix(stops[i - 1].second, stops[i].second, u);
+            }
+        return stops.back().second;
+    }
+};
+
+Ramp parse_ramp(const json& j) {
+    Ramp r;
+    for (const auto& stop : j) r.stops.push_back({stop.at(0).get<double>(), parse_colour(stop.at(1))});
+    if (r.stops.empty()) die("empty colour ramp");
+    return r;
+}
+
+// ------------------------------------------------------------------ noise
+
+uint32_t hash3(uint32_t x, uint32_t y, uint32_t seed) {
+    uint32_t h = seed * 0x9e3779b9u ^ x * 0x85ebca6bu ^ y * 0xc2b2ae35u;
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    h ^= h >> 15;
+    h *= 0x846ca68bu;
+    h ^= h >> 16;
+    return h;
+}
+
+double hash_unit(uint32_t x, uint32_t y, uint32_t seed) { return hash3(x, y, seed) / 4294967296.0; }
+
+double fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
+
+// Gradient noise on a lattice that repeats every `period_x` × `period_y`
+// cells, about -1..1.
+double gradient_noise(double x, double y, int period_x, int period_y, uint32_t seed) {
+    double fx = std::floor(x), fy = std::floor(y);
+    int ix = int(fx), iy = int(fy);
+    double dx = x - fx, dy = y - fy;
+    auto grad = [&](int cx, int cy, double qx, double qy) {
+        uint32_t gx = uint32_t(((cx % period_x) + period_x) % period_x);
+        uint32_t gy = uint32_t(((cy % period_y) + period_y) % period_y);
+        double a = hash_unit(gx, gy, seed) * 2 * PI;
+        return std::cos(a) * qx + std::sin(a) * qy;
+    };
+    double n00 = grad(ix, iy, dx, dy), n10 = grad(ix + 1, iy, dx - 1, dy);
+    double n01 = grad(ix, iy + 1, dx, dy - 1), n11 = grad(ix + 1, iy + 1, dx - 1, dy - 1);
+    double u = fade(dx), v = fade(dy);
+    return 1.4142 * ((n00 + (n10 - n00) * u) * (1 - v) + (n01 + (n11 - n01) * u) * v);
+}
+
+// Fractal sum over octaves; u, v in 0..1 across the picture, which tiles
+// because every octave's lattice period divides it. `stretch_x`/`stretch_y`
+// scale the lattice per axis (brushed streaks). `ridged` folds each octave
+// (1 − |n|) for cracks and veins. Result 0..1.
+double fbm(double u, double v, int scale, int octaves, double gain, bool ridged, uint32_t seed,
+           double stretch_x = 1, double stretch_y = 1) {
+    double sum = 0, amp = 1, norm = 0;
+    int sx = std::max(1, int(scale * stretch_x)), sy = std::max(1, int(scale * stretch_y));
+    for (int o = 0; o < octaves; o++) {
+        int px = sx << o, py = sy << o;
+        double n = gradient_noise(u * px, v * py, px, py, seed + uint32_t(o) * 1013u);
+        sum += (ridged ? 1.0 - std::fabs(n) : 0.5 + 0.5 * n) * amp;
+        norm += amp;
+        amp *= gain;
+    }
+    return std::clamp(sum / norm, 0.0, 1.0);
+}
+
+// ------------------------------------------------------------------ painters
+
+uint32_t seed_of(const json& e) { return e.value("seed", 1u); }
+
+void paint_noise(Picture& p, const json& e) {
+    Ramp ramp = parse_ramp(e.at("ramp"));
+    int scale = e.value("scale", 4), octaves = e.value("octaves", 5);
+    double gain = e.value("gain", 0.5), contrast = e.value("contrast", 1.0);
+    double warp = e.value("warp", 0.0);
+    bool ridged = e.value("ridged", false);
+    uint32_t seed = seed_of(e);
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            double u = (x + 0.5) / p.w, v = (y + 0.5) / p.h;
+            if (warp > 0) {
+                // Domain warp: a second noise field bends the first into swirls.
+                double wu = fbm(u, v, scale, 3, 0.5, false, seed + 77) - 0.5;
+                double wv = fbm(u, v, scale, 3, 0.5, false, seed + 91) - 0.5;
+                u += wu * warp, v += wv * warp;
+                u -= std::floor(u), v -= std::floor(v);
+            }
+            double n = fbm(u, v, scale, octaves, gain, ridged, seed);
+            n = std::clamp(0.5 + (n - 0.5) * contrast, 0.0, 1.0);
+            p.at(x, y) = ramp.at(n);
+        }
+}
+
+void paint_gradient(Picture& p, const json& e) {
+    Ramp ramp = parse_ramp(e.at("ramp"));
+    std::string dir = e.value("direction", "vertical");
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            double u = (x + 0.5) / p.w, v = (y + 0.5) / p.h, t;
+            if (dir == "vertical") t = v;
+            else if (dir == "horizontal") t = u;
+            else if (dir == "radial") t = std::hypot(u - 0.5, v - 0.5) * 2.0;
+            else die("gradient direction \"" + dir + "\" is not vertical, horizontal or radial");
+            p.at(x, y) = ramp.at(t);
+        }
+}
+
+// Sprites are white-hot in the middle and fade to transparent at the rim,
+// which stays fully transparent so that no square edge shows.
+void paint_sprite(Picture& p, const json& e) {
+    std::string shape = e.value("shape", "soft");
+    Colour core = parse_colour(e.value("core", json("#ffffff")));
+    Colour tint = parse_colour(e.value("colour", json("#ffffff")));
+    double falloff = e.value("falloff", 2.0);
+    int rays = e.value("rays", 4);
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            double dx = (x + 0.5) / p.w * 2 - 1, dy = (y + 0.5) / p.h * 2 - 1;
+            double r = std::hypot(dx, dy);
+            double edge = std::clamp((1.0 - r) / 0.15, 0.0, 1.0);
+            double a = 0, hot = 0;
+            if (shape == "soft") {
+                a = std::pow(std::max(0.0, 1.0 - r), falloff);
+                hot = std::pow(std::max(0.0, 1.0 - r * 1.6), 3.0);
+            } else if (shape == "spark") {
+                double ang = std::atan2(dy, dx);
+                double ray = std::pow(std::fabs(std::cos(ang * rays * 0.5)), 40.0);
+                a = std::exp(-r * 9.0) + ray * std::pow(std::max(0.0, 1.0 - r), 2.5) * 0.9;
+                hot = std::exp(-r * 18.0);
+            } else if (shape == "flare") {
+                double ring = std::exp(-std::pow((r - 0.62) / 0.06, 2.0)) * 0.55;
+                a = std::exp(-r * 6.0) * 0.9 + ring + std::pow(std::max(0.0, 1.0 - r), 3.0) * 0.2;
+                hot = std::exp(-r * 14.0);
+            } else {
+                die("sprite shape \"" + shape + "\" is not soft, spark or flare");
+            }
+            a = std::clamp(a * edge, 0.0, 1.0);
+            Colour c = mix(tint, core, std::clamp(hot, 0.0, 1.0));
+            c.a = a;
+            p.at(x, y) = c;
+        }
+}
+
+// A sphere map: each pixel of the disc is the direction a mirror ball
+// reflects towards the viewer; sky above the horizon, ground below, and soft
+// light spots at given azimuth and elevation (degrees).
+void paint_envmap(Picture& p, const json& e) {
+    Ramp sky = parse_ramp(e.at("sky")), ground = parse_ramp(e.at("ground"));
+    struct Light {
+        double x, y, z, size;
+        Colour c;
+    };
+    std::vector<Light> lights;
+    for (const auto& l : e.value("lights", json::array())) {
+        double az = l.at("azimuth").get<double>() * PI / 180, el = l.at("elevation").get<double>() * PI / 180;
+        lights.push_back({std::cos(el) * std::sin(az), std::sin(el), std::cos(el) * std::cos(az),
+                          l.value("size", 10.0) * PI / 180, parse_colour(l.at("colour"))});
+    }
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            double u = (x + 0.5) / p.w * 2 - 1, v = 1 - (y + 0.5) / p.h * 2;
+            double rr = std::min(1.0, u * u + v * v);
+            double s = std::sqrt(rr);
+            if (s > 0.999) u /= s * 1.0011, v /= s * 1.0011, rr = 0.998; // the rim repeats the horizon
+            double nz = std::sqrt(1.0 - rr);
+            double rx = 2 * nz * u, ry = 2 * nz * v, rz = 2 * nz * nz - 1;
+            double el = std::asin(std::clamp(ry, -1.0, 1.0)) / (PI / 2);
+            Colour c = el >= 0 ? sky.at(el) : ground.at(-el);
+            for (const Light& l : lights) {
+                double d = std::acos(std::clamp(rx * l.x + ry * l.y + rz * l.z, -1.0, 1.0));
+                double k = std::exp(-std::pow(d / l.size, 2.0));
+                c.r += l.c.r * k, c.g += l.c.g * k, c.b += l.c.b * k;
+            }
+            c.a = 1;
+            p.at(x, y) = c;
+        }
+}
+
+void paint_surface(Picture& p, const json& e) {
+    std::string m = e.at("material").get<std::string>();
+    uint32_t seed = seed_of(e);
+    Ramp ramp = parse_ramp(e.at("ramp"));
+    if (m == "windows") {
+        int cw = e.value("cell", 16);
+        Ramp lit = parse_ramp(e.at("lit"));
+        double lit_share = e.value("lit_share", 0.4);
+        for (int y = 0; y < p.h; y++)
+            for (int x = 0; x < p.w; x++) {
+                double u = (x + 0.5) / p.w, v = (y + 0.5) / p.h;
+                Colour c = ramp.at(fbm(u, v, 4, 4, 0.5, false, seed));
+                int cx = x / cw, cy = y / cw, lx = x % cw, ly = y % cw;
+                bool window = lx >= cw / 5 && lx < cw - cw / 5 && ly >= cw / 4 && ly < cw - cw / 6;
+                if (window) {
+                    double pick = hash_unit(uint32_t(cx), uint32_t(cy), seed);
+                    if (pick < lit_share) {
+                        Colour w = lit.at(hash_unit(uint32_t(cx), uint32_t(cy), seed + 5));
+                        double glow = 0.8 + 0.2 * (1.0 - double(ly) / cw);
+                        c = {w.r * glow, w.g * glow, w.b * glow, 1};
+                    } else {
+                        c = mix(c, Colour{0.02, 0.03, 0.05, 1}, 0.7);
+                    }
+                }
+                p.at(x, y) = c;
+            }
+        return;
+    }
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            double u = (x + 0.5) / p.w, v = (y + 0.5) / p.h;
+            Colour c;
+            if (m == "stone") {
+                double base = fbm(u, v, 6, 6, 0.55, false, seed);
+                double cracks = fbm(u, v, 3, 4, 0.5, true, seed + 3);
+                double t = base * 0.85 + 0.15 * hash_unit(uint32_t(x), uint32_t(y), seed);
+                c = ramp.at(t);
+                double dark = std::pow(std::clamp((cracks - 0.82) / 0.18, 0.0, 1.0), 1.5);
+                c = mix(c, Colour{0.05, 0.045, 0.04, 1}, dark * 0.8);
+            } else if (m == "metal") {
+                // Brushed: noise stretched along x, plus broad uneven sheen and seams.
+                double brush = fbm(u, v, 2, 5, 0.6, false, seed, 1, 48);
+                double sheen = fbm(u, v, 2, 3, 0.5, false, seed + 9);
+                c = ramp.at(brush * 0.55 + sheen * 0.45);
+                int seam = e.value("seam", 0);
+                if (seam > 0 && (x % seam == 0 || y % seam == 0)) c = mix(c, Colour{0, 0, 0, 1}, 0.55);
+                if (seam > 0 && (x % seam == 1 || y % seam == 1)) c = mix(c, Colour{1, 1, 1, 1}, 0.2);
+            } else if (m == "glass") {
+                double ripple = fbm(u, v, 3, 4, 0.5, false, seed);
+                double streak = std::pow(std::fabs(std::sin((u + v * 0.6 + ripple * 0.1) * PI * 3)), 24.0);
+                c = ramp.at(ripple);
+                c.r += streak * 0.6, c.g += streak * 0.6, c.b += streak * 0.6;
+                c.a = std::clamp(c.a + streak * 0.5, 0.0, 1.0);
+            } else {
+                die("surface material \"" + m + "\" is not stone, metal, glass or windows");
+            }
+            p.at(x, y) = c;
+        }
+}
+
+// ------------------------------------------------------------------ text
+
+std::vector<int> utf8_codepoints(const std::string& s) {
+    std::vector<int> out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int n = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+        int cp = n == 1 ? c : c & (0x3f >> (n - 1));
+        for (int k = 1; k < n && i + size_t(k) < s.size(); k++) cp = (cp << 6) | (s[i + size_t(k)] & 0x3f);
+        out.push_back(cp);
+        i += size_t(n);
+    }
+    return out;
+}
+
+std::vector<unsigned char> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) die("cannot open " + path);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Blurs a coverage map with three box passes each way (close to a Gaussian).
+void blur(std::vector<float>& m, int w, int h, int radius) {
+    if (radius < 1) return;
+    std::vector<float> tmp(m.size());
+    for (int pass = 0; pass < 3; pass++) {
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                float s = 0;
+                for (int k = -radius; k <= radius; k++) s += m[size_t(y) * w + std::clamp(x + k, 0, w - 1)];
+                tmp[size_t(y) * w + x] = s / float(2 * radius + 1);
+            }
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                float s = 0;
+                for (int k = -radius; k <= radius; k++) s += tmp[size_t(std::clamp(y + k, 0, h - 1)) * w + x];
+                m[size_t(y) * w + x] = s / float(2 * radius + 1);
+            }
+    }
+}
+
+// Lines of text, centred, laid out from the top margin or centred as a
+// block; each line has its own size, colour and space above. A blurred copy
+// of the coverage makes a coloured glow around the letters.
+void paint_text(Picture& p, const json& e) {
+    std::vector<unsigned char> font_data = read_file(e.at("font").get<std::string>());
+    stbtt_fontinfo font;
+    if (!stbtt_InitFont(&font, font_data.data(), stbtt_GetFontOffsetForIndex(font_data.data(), 0)))
+        die("not a TrueType font: " + e.at("font").get<std::string>());
+    int ascent, descent, line_gap;
+    stbtt_GetFontVMetrics(&font, &ascent, &descent, &line_gap);
+    struct Line {
+        std::vector<int> cps;
+        double size, scale, width, tracking, space;
+        Colour colour;
+    };
+    std::vector<Line> lines;
+    double block = 0;
+    for (const auto& lj : e.at("lines")) {
+        Line l;
+        l.cps = utf8_codepoints(lj.at("text").get<std::string>());
+        l.size = lj.value("size", 32.0);
+        l.scale = stbtt_ScaleForPixelHeight(&font, float(l.size));
+        l.tracking = lj.value("tracking", 0.0);
+        l.space = lj.value("space", 0.0);
+        l.colour = parse_colour(lj.value("colour", json("#ffffff")));
+        l.width = 0;
+        for (size_t i = 0; i < l.cps.size(); i++) {
+            int adv, lsb;
+            stbtt_GetCodepointHMetrics(&font, l.cps[i], &adv, &lsb);
+            l.width += adv * l.scale + l.tracking;
+            if (i + 1 < l.cps.size()) l.width += stbtt_GetCodepointKernAdvance(&font, l.cps[i], l.cps[i + 1]) * l.scale;
+        }
+        block += l.space + (ascent - descent) * l.scale;
+        lines.push_back(l);
+    }
+    std::vector<float> cov(size_t(p.w) * p.h, 0.0f);
+    std::vector<Colour> col(cov.size(), Colour{1, 1, 1, 1});
+    double y = e.value("valign", "center") == "top" ? e.value("margin", 0.0) : (p.h - block) / 2;
+    for (const Line& l : lines) {
+        y += l.space;
+        double baseline = y + ascent * l.scale;
+        double x = (p.w - l.width) / 2;
+        for (size_t i = 0; i < l.cps.size(); i++) {
+            int adv, lsb, x0, y0, x1, y1;
+            stbtt_GetCodepointHMetrics(&font, l.cps[i], &adv, &lsb);
+            float shift = float(x - std::floor(x));
+            stbtt_GetCodepointBitmapBoxSubpixel(&font, l.cps[i], float(l.scale), float(l.scale), shift, 0,
+                                                &x0, &y0, &x1, &y1);
+            int gw = x1 - x0, gh = y1 - y0;
+            if (gw > 0 && gh > 0) {
+                std::vector<unsigned char> g(size_t(gw) * gh);
+                stbtt_MakeCodepointBitmapSubpixel(&font, g.data(), gw, gh, gw, float(l.scale), float(l.scale),
+                                                  shift, 0, l.cps[i]);
+                int ox = int(std::floor(x)) + x0, oy = int(std::lround(baseline)) + y0;
+                for (int gy = 0; gy < gh; gy++)
+                    for (int gx = 0; gx < gw; gx++) {
+                        int px = ox + gx, py = oy + gy;
+                        if (px < 0 || py < 0 || px >= p.w || py >= p.h) continue;
+                        size_t k = size_t(py) * p.w + px;
+                        float a = g[size_t(gy) * gw + gx] / 255.0f;
+                        if (a > cov[k]) cov[k] = a, col[k] = l.colour;
+                    }
+            }
+            x += adv * l.scale + l.tracking;
+            if (i + 1 < l.cps.size()) x += stbtt_GetCodepointKernAdvance(&font, l.cps[i], l.cps[i + 1]) * l.scale;
+        }
+        y += (ascent - descent) * l.scale;
+    }
+    std::vector<float> glow = cov;
+    Colour glow_colour{0, 0, 0, 0};
+    double strength = 0;
+    if (e.contains("glow")) {
+        blur(glow, p.w, p.h, e["glow"].value("radius", 6));
+        glow_colour = parse_colour(e["glow"].at("colour"));
+        strength = e["glow"].value("strength", 1.0);
+    }
+    for (size_t k = 0; k < cov.size(); k++) {
+        double c = cov[k], gl = std::min(1.0, glow[k] * strength) * glow_colour.a * (1 - c);
+        double a = c + gl;
+        Colour out{0, 0, 0, a};
+        if (a > 0) {
+            out.r = (col[k].r * c + glow_colour.r * gl) / a;
+            out.g = (col[k].g * c + glow_colour.g * gl) / a;
+            out.b = (col[k].b * c + glow_colour.b * gl) / a;
+        }
+        p.px[k] = out;
+    }
+}
+
+// ------------------------------------------------------------------ writers
+
+// 8-bit RGBA; pictures without alpha are put on black (their alpha premultiplied).
+std::vector<uint8_t> to_bytes(const Picture& p, bool alpha) {
+    std::vector<uint8_t> out(size_t(p.w) * p.h * 4);
+    for (size_t i = 0; i < p.px.size(); i++) {
+        const Colour& c = p.px[i];
+        double k = alpha ? 1.0 : std::clamp(c.a, 0.0, 1.0);
+        auto q = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+        out[i * 4 + 0] = q(c.r * k);
+        out[i * 4 + 1] = q(c.g * k);
+        out[i * 4 + 2] = q(c.b * k);
+        out[i * 4 + 3] = alpha ? q(c.a) : 255;
+    }
+    return out;
+}
+
+std::vector<uint8_t> drop_alpha(const std::vector<uint8_t>& rgba) {
+    std::vector<uint8_t> rgb(rgba.size() / 4 * 3);
+    for (size_t i = 0; i < rgba.size() / 4; i++) memcpy(&rgb[i * 3], &rgba[i * 4], 3);
+    return rgb;
+}
+
+// Halves an RGBA image with a 2 × 2 box (sides stay at least 1).
+std::vector<uint8_t> half(const std::vector<uint8_t>& src, int w, int h, int& nw, int& nh) {
+    nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+    std::vector<uint8_t> dst(size_t(nw) * nh * 4);
+    for (int y = 0; y < nh; y++)
+        for (int x = 0; x < nw; x++)
+            for (int c = 0; c < 4; c++) {
+                int sum = 0, n = 0;
+                for (int dy = 0; dy < 2; dy++)
+                    for (int dx = 0; dx < 2; dx++) {
+                        int sx = std::min(w - 1, x * 2 + dx), sy = std::min(h - 1, y * 2 + dy);
+                        sum += src[(size_t(sy) * w + sx) * 4 + size_t(c)];
+                        n++;
+                    }
+                dst[(size_t(y) * nw + x) * 4 + size_t(c)] = uint8_t((sum + n / 2) / n);
+            }
+    return dst;
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; i++) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A DDS file of DXT1 or DXT5 blocks: the 128-byte header (magic and the
+// 124-byte surface description), then every level from the full size down
+// to 1 × 1, each compressed by libsquish.
+std::vector<uint8_t> encode_dds(const std::vector<uint8_t>& rgba, int w, int h, int dxt) {
+    const uint32_t DDSD_CAPS = 0x1, DDSD_HEIGHT = 0x2, DDSD_WIDTH = 0x4, DDSD_PIXELFORMAT = 0x1000,
+                   DDSD_MIPMAPCOUNT = 0x20000, DDSD_LINEARSIZE = 0x80000;
+    const uint32_t DDPF_FOURCC = 0x4, DDSCAPS_COMPLEX = 0x8, DDSCAPS_TEXTURE = 0x1000,
+                   DDSCAPS_MIPMAP = 0x400000;
+    int flags = (dxt == 1 ? squish::kDxt1 : squish::kDxt5) | squish::kColourClusterFit;
+    if (dxt == 5) flags |= squish::kWeightColourByAlpha;
+    uint32_t levels = 1;
+    for (int m = std::max(w, h); m > 1; m >>= 1) levels++;
+    std::vector<uint8_t> out = {'D', 'D', 'S', ' '};
+    put32(out, 124);
+    put32(out, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT | DDSD_LINEARSIZE);
+    put32(out, uint32_t(h));
+    put32(out, uint32_t(w));
+    put32(out, uint32_t(squish::GetStorageRequirements(w, h, flags)));
+    put32(out, 0); // depth
+    put32(out, levels);
+    for (int i = 0; i < 11; i++) put32(out, 0); // reserved
+    put32(out, 32);                             // pixel format size
+    put32(out, DDPF_FOURCC);
+    out.insert(out.end(), {'D', 'X', 'T', uint8_t(dxt == 1 ? '1' : '5')});
+    for (int i = 0; i < 5; i++) put32(out, 0); // bit count and masks
+    put32(out, DDSCAPS_TEXTURE | DDSCAPS_COMPLEX | DDSCAPS_MIPMAP);
+    for (int i = 0; i < 4; i++) put32(out, 0); // caps 2 to 4 and reserved
+    std::vector<uint8_t> level = rgba;
+    int lw = w, lh = h;
+    for (uint32_t i = 0; i < levels; i++) {
+        std::vector<uint8_t> blocks(size_t(squish::GetStorageRequirements(lw, lh, flags)));
+        squish::CompressImage(level.data(), lw, lh, blocks.data(), flags);
+        out.insert(out.end(), blocks.begin(), blocks.end());
+        if (i + 1 < levels) {
+            int nw, nh;
+            level = half(level, lw, lh, nw, nh);
+            lw = nw, lh = nh;
+        }
+    }
+    return out;
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& data) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f || fwrite(data.data(), 1, data.size(), f) != data.size() || fclose(f) != 0)
+        die("cannot write " + path);
+}
+
+std::string extension(const std::string& name) {
+    size_t dot = name.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    for (char& c : ext) c = char(tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+void write_picture(const Picture& p, const json& e, const std::string& path) {
+    std::string ext = extension(path);
+    bool alpha = e.value("alpha", false);
+    std::vector<uint8_t> rgba = to_bytes(p, alpha);
+    bool ok = true;
+    if (ext == "png") {
+        stbi_write_png_compression_level = 9;
+        ok = alpha ? stbi_write_png(path.c_str(), p.w, p.h, 4, rgba.data(), p.w * 4)
+                   : stbi_write_png(path.c_str(), p.w, p.h, 3, drop_alpha(rgba).data(), p.w * 3);
+    } else if (ext == "tga") {
+        ok = alpha ? stbi_write_tga(path.c_str(), p.w, p.h, 4, rgba.data())
+                   : stbi_write_tga(path.c_str(), p.w, p.h, 3, drop_alpha(rgba).data());
+    } else if (ext == "jpg") {
+        ok = stbi_write_jpg(path.c_str(), p.w, p.h, 3, drop_alpha(rgba).data(), e.value("quality", 92));
+    } else if (ext == "bmp") {
+        ok = stbi_write_bmp(path.c_str(), p.w, p.h, 3, drop_alpha(rgba).data());
+    } else if (ext == "dds") {
+        int dxt = e.value("dxt", 1);
+        if (dxt != 1 && dxt != 5) die(path + ": \"dxt\" must be 1 or 5");
+        if (dxt == 1) // DXT1 stores no alpha here: the picture goes on black
+            rgba = to_bytes(p, false);
+        write_bytes(path, encode_dds(rgba, p.w, p.h, dxt));
+    } else {
+        die(path + ": unknown image type ." + ext);
+    }
+    if (!ok) die("cannot write " + path);
+}
+
+void make_texture(const json& e, const std::string& dir) {
+    std::string name = e.at("name").get<std::string>();
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name.empty() ||
+        name[0] == '.')
+        die("texture name \"" + name + "\" must be a plain file name");
+    Picture p;
+    p.w = e.at("size").at(0).get<int>();
+    p.h = e.at("size").at(1).get<int>();
+    auto pow2 = [](int v) { return v >= 1 && v <= 4096 && (v & (v - 1)) == 0; };
+    if (!pow2(p.w) || !pow2(p.h)) die(name + ": sides must be powers of two up to 4096");
+    p.px.assign(size_t(p.w) * p.h, Colour{});
+    std::string kind = e.at("kind").get<std::string>();
+    if (kind == "noise") paint_noise(p, e);
+    else if (kind == "gradient") paint_gradient(p, e);
+    else if (kind == "sprite") paint_sprite(p, e);
+    else if (kind == "envmap") paint_envmap(p, e);
+    else if (kind == "surface") paint_surface(p, e);
+    else if (kind == "text") paint_text(p, e);
+    else die(name + ": unknown kind \"" + kind + "\"");
+    write_picture(p, e, dir + "/" + name);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string list_path, out_dir, only;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (i + 1 >= argc) die("missing value after " + a);
+        if (a == "--list") list_path = argv[++i];
+        else if (a == "--out") out_dir = argv[++i];
+        else if (a == "--only") only = argv[++i];
+        else die("unknown argument " + a);
+    }
+    if (list_path.empty() || out_dir.empty()) die("usage: gen_textures --list FILE --out DIR [--only NAME]");
+    std::ifstream in(list_path);
+    if (!in) die("cannot open " + list_path);
+    try {
+        json list = json::parse(in);
+        for (const auto& e : list.at("textures"))
+            if (only.empty() || e.at("name").get<std::string>() == only) make_texture(e, out_dir);
+    } catch (const json::exception& ex) {
+        die(list_path + ": " + ex.what());
+    }
+    return 0;
+}
