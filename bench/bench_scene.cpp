@@ -20,7 +20,8 @@ struct Grid {
     std::vector<VXM_FACE> faces;
     Grid(int w, int h) {
         for (int y = 0; y <= h; y++)
-            for (int x = 0; x <= w; x++) vertices.push_back({(float)x, (float)y, (float)((x * 7 + y * 3) % 5)});
+            for (int x = 0; x <= w; x++)
+                vertices.push_back({(float)x, (float)y, (float)((x * 7 + y * 3) % 5)});
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
                 int v = y * (w + 1) + x;
@@ -48,7 +49,9 @@ std::string write_grid_scene(const char* name, int w, int h, uint8_t minor) {
     s.objects = &object;
     SceneWriteOptions opt;
     opt.versionminor = minor;
-    std::string path = (std::filesystem::temp_directory_path() / (std::string("orvath-bench-") + name + ".vxm")).string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / (std::string("orvath-bench-") + name + ".vxm"))
+            .string();
     scene_write(&s, path, opt, nullptr);
     return path;
 }

@@ -16,7 +16,9 @@ static int32_t track_segment(const VXM_KEYVECTOR* keys, int32_t count, double t)
     return -1;
 }
 
-static VXM_VECTOR key_vector(const VXM_KEYVECTOR& k) { return VXM_VECTOR{k.x, k.y, k.z}; }
+static VXM_VECTOR key_vector(const VXM_KEYVECTOR& k) {
+    return VXM_VECTOR{k.x, k.y, k.z};
+}
 
 // (a - b) / 6 per component.
 static VXM_VECTOR ease_of(const VXM_KEYVECTOR& a, const VXM_KEYVECTOR& b) {
@@ -32,13 +34,15 @@ void scene_track_ease(const VXM_KEYVECTOR* keys, int32_t count, VXM_VECTOR* ease
     }
     ease[0] = ease_of(keys[1], keys[0]);
     ease[count - 1] = ease_of(keys[count - 1], keys[count - 2]);
-    for (int32_t i = 1; i + 1 < count; i++) ease[i] = ease_of(keys[i + 1], keys[i - 1]);
+    for (int32_t i = 1; i + 1 < count; i++)
+        ease[i] = ease_of(keys[i + 1], keys[i - 1]);
 }
 
 // Bezier segment with the control points Ki, Ki + Ei, K(i+1) - E(i+1), K(i+1);
 // u and the four weights are rounded to single precision.
 // A track without keys gives (0, 0, 0); missing ease values count as zero.
-VXM_VECTOR scene_track_cubic(const VXM_KEYVECTOR* keys, const VXM_VECTOR* ease, int32_t count, float t) {
+VXM_VECTOR scene_track_cubic(const VXM_KEYVECTOR* keys, const VXM_VECTOR* ease, int32_t count,
+                             float t) {
     if (count <= 0 || !keys) return vec_zero();
     if (t <= (double)keys[0].time) return key_vector(keys[0]);
     if (t >= (double)keys[count - 1].time) return key_vector(keys[count - 1]);
@@ -58,7 +62,8 @@ VXM_VECTOR scene_track_cubic(const VXM_KEYVECTOR* keys, const VXM_VECTOR* ease, 
     auto mix = [&](double p0, double p1, double c0, double c1) {
         return (float)(b0 * p0 + b1 * (p0 + c0) + b2 * (p1 - c1) + b3 * p1);
     };
-    return VXM_VECTOR{mix(k0.x, k1.x, e0.x, e1.x), mix(k0.y, k1.y, e0.y, e1.y), mix(k0.z, k1.z, e0.z, e1.z)};
+    return VXM_VECTOR{mix(k0.x, k1.x, e0.x, e1.x), mix(k0.y, k1.y, e0.y, e1.y),
+                      mix(k0.z, k1.z, e0.z, e1.z)};
 }
 
 // Ki + (K(i+1) - Ki) * s / d with s = t - time(Ki) rounded to single precision
@@ -84,8 +89,10 @@ void scene_camera_ease_prepare(VXM_SCENE* scene) {
 
 // The two tracks are independent: their key counts and times may differ.
 void scene_camera_eval(const VXM_SCENE* scene, float t, VXM_VECTOR* position, VXM_VECTOR* target) {
-    *position = scene_track_cubic(scene->cameraposkeys, scene->cameraposease, scene->cameraposcount, t);
-    *target = scene_track_cubic(scene->cameratargetkeys, scene->cameratargetease, scene->cameratargetcount, t);
+    *position =
+        scene_track_cubic(scene->cameraposkeys, scene->cameraposease, scene->cameraposcount, t);
+    *target = scene_track_cubic(scene->cameratargetkeys, scene->cameratargetease,
+                                scene->cameratargetcount, t);
 }
 
 VXM_VECTOR scene_object_position_eval(const VXM_SCENE* scene, int32_t object, float t) {

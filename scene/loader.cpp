@@ -28,12 +28,12 @@
 #include "platform/gl.h"
 #include "platform/subsys.h"
 
-#include <SDL.h>     // Required for: SDL_GL_GetCurrentContext
-#include <cerrno>    // Required for: EIO, EINVAL, ENOENT, ENOMEM
-#include <cstddef>   // Required for: offsetof
-#include <cstdlib>   // Required for: exit
+#include <SDL.h>   // Required for: SDL_GL_GetCurrentContext
+#include <cerrno>  // Required for: EIO, EINVAL, ENOENT, ENOMEM
+#include <cstddef> // Required for: offsetof
+#include <cstdlib> // Required for: exit
 #include <vector>
-#include <zlib.h>    // Required for: inflate
+#include <zlib.h> // Required for: inflate
 
 const int32_t chunk_type_size[VXM_CHUNK_TYPES] = {1, 1, 2, 4, 4, 8, 12, 16, 256, 12, 16, 20, 64, 1};
 
@@ -50,8 +50,18 @@ enum ChunkKind : uint8_t { KIND_NONE, KIND_FIELD, KIND_ARRAY, KIND_MATERIALS, KI
 
 // Arrays an object's chunks deliver; the loader keeps each block's size.
 enum ObjectArray : uint8_t {
-    ARR_STRIP, ARR_VERTICES, ARR_FACES, ARR_COLORS, ARR_UVS, ARR_NORMALS,
-    ARR_POSKEYS, ARR_ROTKEYS, ARR_SCALEKEYS, ARR_NEIGHBOURS, ARR_TOPOFACES, ARR_COUNT
+    ARR_STRIP,
+    ARR_VERTICES,
+    ARR_FACES,
+    ARR_COLORS,
+    ARR_UVS,
+    ARR_NORMALS,
+    ARR_POSKEYS,
+    ARR_ROTKEYS,
+    ARR_SCALEKEYS,
+    ARR_NEIGHBOURS,
+    ARR_TOPOFACES,
+    ARR_COUNT
 };
 
 struct ChunkTarget {
@@ -65,12 +75,18 @@ struct ChunkTarget {
 
 static ChunkTarget chunk_table[256];
 
-#define FIELD(id, G, T, f) chunk_table[id] = {KIND_FIELD, G, (uint32_t)offsetof(T, f), (uint32_t)sizeof(T::f), 0, ""}
-#define ARRAY(id, G, T, f, s, tag) chunk_table[id] = {KIND_ARRAY, G, (uint32_t)offsetof(T, f), 0, s, tag}
-#define PFIELD(id, f)                                                                                  \
-    chunk_table[id] = {KIND_FIELD, GROUP_OBJECT,                                                      \
-                       (uint32_t)(offsetof(VXM_OBJECT, particledata) + offsetof(VXM_PARTICLEDATA, f)), \
-                       (uint32_t)sizeof(VXM_PARTICLEDATA::f), 0, ""}
+#define FIELD(id, G, T, f)                                                                         \
+    chunk_table[id] = {KIND_FIELD, G, (uint32_t)offsetof(T, f), (uint32_t)sizeof(T::f), 0, ""}
+#define ARRAY(id, G, T, f, s, tag)                                                                 \
+    chunk_table[id] = {KIND_ARRAY, G, (uint32_t)offsetof(T, f), 0, s, tag}
+#define PFIELD(id, f)                                                                              \
+    chunk_table[id] = {                                                                            \
+        KIND_FIELD,                                                                                \
+        GROUP_OBJECT,                                                                              \
+        (uint32_t)(offsetof(VXM_OBJECT, particledata) + offsetof(VXM_PARTICLEDATA, f)),            \
+        (uint32_t)sizeof(VXM_PARTICLEDATA::f),                                                     \
+        0,                                                                                         \
+        ""}
 
 static bool chunk_table_build() {
     // Scene chunks (index ignored).
@@ -203,7 +219,9 @@ struct LoadState {
     std::vector<ObjectBlocks> objects;
 };
 
-void scene_log(const Str255& text) { log_line(text); }
+void scene_log(const Str255& text) {
+    log_line(text);
+}
 
 void* scene_alloc(uint64_t size, const char* tag) {
     void* p = SYS_MemGet(size, tag);
@@ -215,39 +233,48 @@ void* scene_alloc(uint64_t size, const char* tag) {
 }
 
 // Memory tags are counted strings, cut at 255 characters.
-static std::string scene_tag(const std::string& text) { return text.substr(0, 255); }
+static std::string scene_tag(const std::string& text) {
+    return text.substr(0, 255);
+}
 
 static void block_free(void* p) {
     if (p) SYS_MemFree(&p);
 }
 
 static void object_free(VXM_OBJECT& o) {
-    void* blocks[] = {o.strip,     o.faces,       o.topofaces,   o.vertices,  o.colors,
-                      o.uvs,       o.normals,     o.facenormals, o.poskeys,   o.rotkeys,
-                      o.scalekeys, o.faceplanes,  o.neighbours,  o.lightvisible, o.contour,
-                      o.facecenters};
-    for (void* b : blocks) block_free(b);
+    void* blocks[] = {o.strip,      o.faces,        o.topofaces, o.vertices,
+                      o.colors,     o.uvs,          o.normals,   o.facenormals,
+                      o.poskeys,    o.rotkeys,      o.scalekeys, o.faceplanes,
+                      o.neighbours, o.lightvisible, o.contour,   o.facecenters};
+    for (void* b : blocks)
+        block_free(b);
 }
 
 void scene_free(VXM_SCENE* scene) {
     if (scene->objects)
-        for (int32_t i = 0; i < scene->objectcount; i++) object_free(scene->objects[i]);
-    for (VXM_LIGHT& l : scene->lights) block_free(l.poskeys);
-    void* blocks[] = {scene->materials,     scene->objects,         scene->cameraposkeys,
-                      scene->cameratargetkeys, scene->cameraposease, scene->cameratargetease,
-                      scene->particles,     scene->volumevertices,  scene->volumeindices};
-    for (void* b : blocks) block_free(b);
+        for (int32_t i = 0; i < scene->objectcount; i++)
+            object_free(scene->objects[i]);
+    for (VXM_LIGHT& l : scene->lights)
+        block_free(l.poskeys);
+    void* blocks[] = {scene->materials,        scene->objects,        scene->cameraposkeys,
+                      scene->cameratargetkeys, scene->cameraposease,  scene->cameratargetease,
+                      scene->particles,        scene->volumevertices, scene->volumeindices};
+    for (void* b : blocks)
+        block_free(b);
     *scene = VXM_SCENE{};
 }
 
-bool scene_is_old_version(const VXM_SCENE* scene) { return scene->versionmajor == 1 && scene->versionminor < 2; }
+bool scene_is_old_version(const VXM_SCENE* scene) {
+    return scene->versionmajor == 1 && scene->versionminor < 2;
+}
 
 // ---------------------------------------------------------------------------
 // One chunk
 // ---------------------------------------------------------------------------
 
 static void chunk_refuse(int id, int32_t index, const std::string& why) {
-    scene_log(Str255("[vxm] chunk " + std::to_string(id) + " index " + std::to_string(index) + " refused: " + why));
+    scene_log(Str255("[vxm] chunk " + std::to_string(id) + " index " + std::to_string(index) +
+                     " refused: " + why));
 }
 
 // The record a material, object or light chunk addresses, or null (logged).
@@ -262,8 +289,9 @@ static uint8_t* chunk_record(LoadState& st, int id, const ChunkTarget& t, int32_
             return nullptr;
         }
         if (index < 0 || index >= s->materialcount) {
-            chunk_refuse(id, index, "no material " + std::to_string(index) + " (materialcount " +
-                                        std::to_string(s->materialcount) + ")");
+            chunk_refuse(id, index,
+                         "no material " + std::to_string(index) + " (materialcount " +
+                             std::to_string(s->materialcount) + ")");
             return nullptr;
         }
         return reinterpret_cast<uint8_t*>(&s->materials[index]);
@@ -273,8 +301,9 @@ static uint8_t* chunk_record(LoadState& st, int id, const ChunkTarget& t, int32_
             return nullptr;
         }
         if (index < 0 || index >= s->objectcount) {
-            chunk_refuse(id, index, "no object " + std::to_string(index) + " (objectcount " +
-                                        std::to_string(s->objectcount) + ")");
+            chunk_refuse(id, index,
+                         "no object " + std::to_string(index) + " (objectcount " +
+                             std::to_string(s->objectcount) + ")");
             return nullptr;
         }
         return reinterpret_cast<uint8_t*>(&s->objects[index]);
@@ -298,7 +327,8 @@ static std::string array_tag(const LoadState& st, const ChunkTarget& t, int32_t 
 
 // Chunks 5 and 6: the count, then a new array of that many records. The old
 // array (from an earlier chunk 5 or 6 of this load) is released.
-static void chunk_store_records(LoadState& st, int id, int32_t index, const uint8_t* payload, int32_t size) {
+static void chunk_store_records(LoadState& st, int id, int32_t index, const uint8_t* payload,
+                                int32_t size) {
     VXM_SCENE* s = st.scene;
     bool materials = id == 5;
     // A payload shorter than 4 bytes replaces only the low bytes of the count.
@@ -306,27 +336,32 @@ static void chunk_store_records(LoadState& st, int id, int32_t index, const uint
     memcpy(&count, payload, (size_t)size);
     int32_t limit = materials ? VXM_MAX_MATERIALS : VXM_MAX_OBJECTS;
     if (count < 0 || count > limit) {
-        chunk_refuse(id, index, std::string(materials ? "materialcount " : "objectcount ") + std::to_string(count) +
-                                    " outside 0 to " + std::to_string(limit));
+        chunk_refuse(id, index,
+                     std::string(materials ? "materialcount " : "objectcount ") +
+                         std::to_string(count) + " outside 0 to " + std::to_string(limit));
         return;
     }
     std::string tag = scene_tag(s->name.str() + (materials ? " materials" : " objects"));
     if (materials) {
         block_free(s->materials);
         s->materialcount = count;
-        s->materials = static_cast<VXM_MATERIAL*>(scene_alloc((uint64_t)count * sizeof(VXM_MATERIAL), tag.c_str()));
+        s->materials = static_cast<VXM_MATERIAL*>(
+            scene_alloc((uint64_t)count * sizeof(VXM_MATERIAL), tag.c_str()));
     } else {
         if (s->objects)
-            for (int32_t i = 0; i < s->objectcount; i++) object_free(s->objects[i]);
+            for (int32_t i = 0; i < s->objectcount; i++)
+                object_free(s->objects[i]);
         block_free(s->objects);
         s->objectcount = count;
-        s->objects = static_cast<VXM_OBJECT*>(scene_alloc((uint64_t)count * sizeof(VXM_OBJECT), tag.c_str()));
+        s->objects = static_cast<VXM_OBJECT*>(
+            scene_alloc((uint64_t)count * sizeof(VXM_OBJECT), tag.c_str()));
         st.objects.assign((size_t)count, ObjectBlocks{});
     }
 }
 
 // Stores one payload by chunk id (the chunk tables).
-static void chunk_store(LoadState& st, int id, int32_t index, const uint8_t* payload, int32_t size) {
+static void chunk_store(LoadState& st, int id, int32_t index, const uint8_t* payload,
+                        int32_t size) {
     const ChunkTarget& t = chunk_table[id];
     uint8_t* record = chunk_record(st, id, t, index);
     if (!record) return;
@@ -357,19 +392,22 @@ static bool chunk_acceptable(int id, int32_t index, int32_t size, int32_t packed
     }
     if (t.kind == KIND_NONE) return true; // read and dropped
     if (t.kind != KIND_ARRAY && (uint32_t)size > t.size) {
-        chunk_refuse(id, index, std::to_string(size) + " bytes do not fit the " + std::to_string(t.size) +
-                                    "-byte field");
+        chunk_refuse(id, index,
+                     std::to_string(size) + " bytes do not fit the " + std::to_string(t.size) +
+                         "-byte field");
         return false;
     }
     if (packed != 0 && (uint64_t)size > PACKED_LIMIT) {
-        chunk_refuse(id, index, "packed payload of " + std::to_string(size) + " bytes is too large");
+        chunk_refuse(id, index,
+                     "packed payload of " + std::to_string(size) + " bytes is too large");
         return false;
     }
     return true;
 }
 
 // Inflates a zlib stream to exactly `size` bytes.
-static bool payload_inflate(const uint8_t* packed, int32_t packed_size, std::vector<uint8_t>& out, int32_t size) {
+static bool payload_inflate(const uint8_t* packed, int32_t packed_size, std::vector<uint8_t>& out,
+                            int32_t size) {
     out.assign((size_t)size + 1, 0); // one spare byte shows a longer stream
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
@@ -386,7 +424,8 @@ static bool payload_inflate(const uint8_t* packed, int32_t packed_size, std::vec
 }
 
 // The rest of one chunk after its marker word; false when the file ends early.
-static bool scene_read_chunk(LoadState& st, ByteReader& r, uint8_t type, uint8_t id, std::string& where) {
+static bool scene_read_chunk(LoadState& st, ByteReader& r, uint8_t type, uint8_t id,
+                             std::string& where) {
     int32_t count = r.i32();
     int32_t size = r.i32();
     int32_t packed = r.i32();
@@ -422,7 +461,8 @@ static bool scene_read_chunk(LoadState& st, ByteReader& r, uint8_t type, uint8_t
     std::vector<uint8_t> unpacked;
     if (!payload_inflate(payload, packed, unpacked, size)) {
         scene_log(Str255("[vxm] chunk " + std::to_string(id) + " index " + std::to_string(index) +
-                         " dropped: packed payload does not unpack to " + std::to_string(size) + " bytes"));
+                         " dropped: packed payload does not unpack to " + std::to_string(size) +
+                         " bytes"));
         return true;
     }
     chunk_store(st, id, index, unpacked.data(), size);
@@ -459,20 +499,23 @@ static bool check_object(const LoadState& st, int32_t i, std::string& problem) {
     const VXM_OBJECT& o = s->objects[i];
     const uint64_t* b = st.objects[(size_t)i].bytes;
     bool old = scene_is_old_version(s);
-    bool ok = check_block("vertexcount", o.vertexcount, o.vertices, b[ARR_VERTICES], 12, true, problem) &&
-              check_block("facecount", o.facecount, o.faces, b[ARR_FACES], 12, true, problem) &&
-              check_block("facecount (topology faces)", o.facecount, o.topofaces, b[ARR_TOPOFACES], 12, old,
-                          problem) &&
-              check_block("facecount (neighbours)", o.facecount, old ? nullptr : o.neighbours,
-                          b[ARR_NEIGHBOURS], 12, !old, problem) &&
-              check_block("vertexcount (colors)", o.vertexcount, o.colors, b[ARR_COLORS], 12, o.hascolors, problem) &&
-              check_block("vertexcount (uvs)", o.vertexcount, o.uvs, b[ARR_UVS], 8, o.hasuv, problem) &&
-              check_block("vertexcount (normals)", o.vertexcount, o.normals, b[ARR_NORMALS], 12, o.hasnormals,
-                          problem) &&
-              check_block("poskeycount", o.poskeycount, o.poskeys, b[ARR_POSKEYS], 16, true, problem) &&
-              check_block("rotkeycount", o.rotkeycount, o.rotkeys, b[ARR_ROTKEYS], 20, true, problem) &&
-              check_block("scalekeycount", o.scalekeycount, o.scalekeys, b[ARR_SCALEKEYS], 16, true, problem) &&
-              check_block("stripcount", o.stripcount, o.strip, b[ARR_STRIP], 2, true, problem);
+    bool ok =
+        check_block("vertexcount", o.vertexcount, o.vertices, b[ARR_VERTICES], 12, true, problem) &&
+        check_block("facecount", o.facecount, o.faces, b[ARR_FACES], 12, true, problem) &&
+        check_block("facecount (topology faces)", o.facecount, o.topofaces, b[ARR_TOPOFACES], 12,
+                    old, problem) &&
+        check_block("facecount (neighbours)", o.facecount, old ? nullptr : o.neighbours,
+                    b[ARR_NEIGHBOURS], 12, !old, problem) &&
+        check_block("vertexcount (colors)", o.vertexcount, o.colors, b[ARR_COLORS], 12, o.hascolors,
+                    problem) &&
+        check_block("vertexcount (uvs)", o.vertexcount, o.uvs, b[ARR_UVS], 8, o.hasuv, problem) &&
+        check_block("vertexcount (normals)", o.vertexcount, o.normals, b[ARR_NORMALS], 12,
+                    o.hasnormals, problem) &&
+        check_block("poskeycount", o.poskeycount, o.poskeys, b[ARR_POSKEYS], 16, true, problem) &&
+        check_block("rotkeycount", o.rotkeycount, o.rotkeys, b[ARR_ROTKEYS], 20, true, problem) &&
+        check_block("scalekeycount", o.scalekeycount, o.scalekeys, b[ARR_SCALEKEYS], 16, true,
+                    problem) &&
+        check_block("stripcount", o.stripcount, o.strip, b[ARR_STRIP], 2, true, problem);
     if (!ok) return false;
     if (o.material < 0 || o.material >= s->materialcount) {
         problem = "material " + std::to_string(o.material) + " is not below materialcount " +
@@ -483,8 +526,9 @@ static bool check_object(const LoadState& st, int32_t i, std::string& problem) {
         for (int k = 0; k < 3; k++) {
             int32_t v = o.faces[f][k];
             if (v < 0 || v >= o.vertexcount) {
-                problem = "face " + std::to_string(f) + " corner " + std::to_string(k) + " is " + std::to_string(v) +
-                          ", not below vertexcount " + std::to_string(o.vertexcount);
+                problem = "face " + std::to_string(f) + " corner " + std::to_string(k) + " is " +
+                          std::to_string(v) + ", not below vertexcount " +
+                          std::to_string(o.vertexcount);
                 return false;
             }
         }
@@ -493,8 +537,9 @@ static bool check_object(const LoadState& st, int32_t i, std::string& problem) {
             for (int k = 0; k < 3; k++) {
                 int32_t n = o.neighbours[f][k];
                 if (n < -1 || n >= o.facecount) {
-                    problem = "neighbour of face " + std::to_string(f) + " edge " + std::to_string(k) + " is " +
-                              std::to_string(n) + ", not -1 or below facecount " + std::to_string(o.facecount);
+                    problem = "neighbour of face " + std::to_string(f) + " edge " +
+                              std::to_string(k) + " is " + std::to_string(n) +
+                              ", not -1 or below facecount " + std::to_string(o.facecount);
                     return false;
                 }
             }
@@ -505,16 +550,18 @@ static bool scene_check(const LoadState& st, std::string& problem) {
     const VXM_SCENE* s = st.scene;
     std::string p;
     if (s->materialcount < 0 || (s->materialcount > 0 && !s->materials)) {
-        problem = "materialcount " + std::to_string(s->materialcount) + " without its material records";
+        problem =
+            "materialcount " + std::to_string(s->materialcount) + " without its material records";
         return false;
     }
     if (s->objectcount < 0 || (s->objectcount > 0 && !s->objects)) {
         problem = "objectcount " + std::to_string(s->objectcount) + " without its object records";
         return false;
     }
-    if (!check_block("cameraposcount", s->cameraposcount, s->cameraposkeys, st.camera_bytes[0], 16, true, p) ||
-        !check_block("cameratargetcount", s->cameratargetcount, s->cameratargetkeys, st.camera_bytes[1], 16, true,
-                     p)) {
+    if (!check_block("cameraposcount", s->cameraposcount, s->cameraposkeys, st.camera_bytes[0], 16,
+                     true, p) ||
+        !check_block("cameratargetcount", s->cameratargetcount, s->cameratargetkeys,
+                     st.camera_bytes[1], 16, true, p)) {
         problem = "camera: " + p;
         return false;
     }
@@ -537,7 +584,8 @@ static bool scene_check(const LoadState& st, std::string& problem) {
 // The whole file
 // ---------------------------------------------------------------------------
 
-SceneParseResult scene_parse(VXM_SCENE* scene, const uint8_t* data, size_t size, const Str255& path) {
+SceneParseResult scene_parse(VXM_SCENE* scene, const uint8_t* data, size_t size,
+                             const Str255& path) {
     (void)chunk_table_ready;
     *scene = VXM_SCENE{};
     LoadState st;
@@ -554,8 +602,10 @@ SceneParseResult scene_parse(VXM_SCENE* scene, const uint8_t* data, size_t size,
         if (!ok) where = "a chunk marker word at offset " + std::to_string(at);
         if (ok && h[0] == 0x46 && h[1] == 0x21) {
             ok = scene_read_chunk(st, r, h[2], h[3], where);
-            if (ok) st.chunks++;
-            else where += " at offset " + std::to_string(at);
+            if (ok)
+                st.chunks++;
+            else
+                where += " at offset " + std::to_string(at);
         }
         if (!ok) {
             res.ok = false;
@@ -580,8 +630,8 @@ void scene_finish_cpu(VXM_SCENE* scene) {
         std::string target_tag = scene_tag("scene." + s + ".camera target ease");
         scene->cameraposease = static_cast<VXM_VECTOR*>(
             scene_alloc((uint64_t)scene->cameraposcount * sizeof(VXM_VECTOR), pos_tag.c_str()));
-        scene->cameratargetease = static_cast<VXM_VECTOR*>(
-            scene_alloc((uint64_t)scene->cameratargetcount * sizeof(VXM_VECTOR), target_tag.c_str()));
+        scene->cameratargetease = static_cast<VXM_VECTOR*>(scene_alloc(
+            (uint64_t)scene->cameratargetcount * sizeof(VXM_VECTOR), target_tag.c_str()));
         scene_camera_ease_prepare(scene);
     }
     scene_prepare(scene);
@@ -603,5 +653,6 @@ void scene_load_cpu(VXM_SCENE* scene, const Str255& path) {
 
 void scene_load(VXM_SCENE* scene, const Str255& path) {
     scene_load_cpu(scene, path);
-    if (SDL_GL_GetCurrentContext() && glGenBuffersARB && glBindBufferARB && glBufferDataARB) scene_upload(scene);
+    if (SDL_GL_GetCurrentContext() && glGenBuffersARB && glBindBufferARB && glBufferDataARB)
+        scene_upload(scene);
 }

@@ -26,9 +26,15 @@
 // Face accessors
 // ---------------------------------------------------------------------------
 
-int32_t face_vertex(const VXM_OBJECT* object, int32_t face, int k) { return object->faces[face][k % 3]; }
-int32_t face_topo_vertex(const VXM_OBJECT* object, int32_t face, int k) { return object->topofaces[face][k % 3]; }
-int32_t face_neighbour(const VXM_OBJECT* object, int32_t face, int k) { return object->neighbours[face][k % 3]; }
+int32_t face_vertex(const VXM_OBJECT* object, int32_t face, int k) {
+    return object->faces[face][k % 3];
+}
+int32_t face_topo_vertex(const VXM_OBJECT* object, int32_t face, int k) {
+    return object->topofaces[face][k % 3];
+}
+int32_t face_neighbour(const VXM_OBJECT* object, int32_t face, int k) {
+    return object->neighbours[face][k % 3];
+}
 void face_set_neighbour(VXM_OBJECT* object, int32_t face, int k, int32_t value) {
     object->neighbours[face][k % 3] = value;
 }
@@ -44,7 +50,8 @@ VXM_VECTOR scene_face_normal(VXM_VECTOR a, VXM_VECTOR b, VXM_VECTOR c) {
 }
 
 VXM_VECTOR scene_face_center(VXM_VECTOR a, VXM_VECTOR b, VXM_VECTOR c) {
-    return VXM_VECTOR{(float)(((double)a.x + b.x + c.x) / 3.0), (float)(((double)a.y + b.y + c.y) / 3.0),
+    return VXM_VECTOR{(float)(((double)a.x + b.x + c.x) / 3.0),
+                      (float)(((double)a.y + b.y + c.y) / 3.0),
                       (float)(((double)a.z + b.z + c.z) / 3.0)};
 }
 
@@ -53,7 +60,8 @@ VXM_VECTOR scene_face_center(VXM_VECTOR a, VXM_VECTOR b, VXM_VECTOR c) {
 // ---------------------------------------------------------------------------
 
 void scene_neighbours_pairwise(const VXM_FACE* p, int32_t count, VXM_FACE* n) {
-    for (int32_t f = 0; f < count; f++) n[f] = VXM_FACE{{-1, -1, -1}};
+    for (int32_t f = 0; f < count; f++)
+        n[f] = VXM_FACE{{-1, -1, -1}};
     for (int32_t a = 0; a + 1 < count; a++)
         for (int32_t b = a + 1; b < count; b++)
             for (int ea = 0; ea < 3; ea++) {
@@ -61,7 +69,8 @@ void scene_neighbours_pairwise(const VXM_FACE* p, int32_t count, VXM_FACE* n) {
                 int32_t pa = p[a][ea], qa = p[a][(ea + 1) % 3];
                 for (int eb = 0; eb < 3; eb++) {
                     int32_t pb = p[b][eb], qb = p[b][(eb + 1) % 3];
-                    if (std::min(pa, qa) == std::min(pb, qb) && std::max(pa, qa) == std::max(pb, qb)) {
+                    if (std::min(pa, qa) == std::min(pb, qb) &&
+                        std::max(pa, qa) == std::max(pb, qb)) {
                         n[a][ea] = b;
                         n[b][eb] = a;
                     }
@@ -72,7 +81,9 @@ void scene_neighbours_pairwise(const VXM_FACE* p, int32_t count, VXM_FACE* n) {
 struct EdgeEntry {
     uint64_t pair; // unordered pair of topology indices
     uint32_t edge; // 3 * face + edge number
-    bool operator<(const EdgeEntry& o) const { return pair != o.pair ? pair < o.pair : edge < o.edge; }
+    bool operator<(const EdgeEntry& o) const {
+        return pair != o.pair ? pair < o.pair : edge < o.edge;
+    }
 };
 
 void scene_neighbours(const VXM_FACE* p, int32_t count, VXM_FACE* n) {
@@ -90,19 +101,24 @@ void scene_neighbours(const VXM_FACE* p, int32_t count, VXM_FACE* n) {
     size_t i = 0;
     while (i < edges.size()) {
         size_t end = i;
-        while (end < edges.size() && edges[end].pair == edges[i].pair) end++;
+        while (end < edges.size() && edges[end].pair == edges[i].pair)
+            end++;
         // Faces of the group in ascending order, paired two by two.
         size_t k = i;
         while (k < end) {
             uint32_t first = edges[k].edge / 3;
             size_t second_at = k;
-            while (second_at < end && edges[second_at].edge / 3 == first) second_at++;
+            while (second_at < end && edges[second_at].edge / 3 == first)
+                second_at++;
             if (second_at == end) break; // the last face has no partner
             uint32_t second = edges[second_at].edge / 3;
             size_t next = second_at;
-            while (next < end && edges[next].edge / 3 == second) next++;
-            for (size_t j = k; j < second_at; j++) n[first][edges[j].edge % 3] = (int32_t)second;
-            for (size_t j = second_at; j < next; j++) n[second][edges[j].edge % 3] = (int32_t)first;
+            while (next < end && edges[next].edge / 3 == second)
+                next++;
+            for (size_t j = k; j < second_at; j++)
+                n[first][edges[j].edge % 3] = (int32_t)second;
+            for (size_t j = second_at; j < next; j++)
+                n[second][edges[j].edge % 3] = (int32_t)first;
             k = next;
         }
         i = end;
@@ -142,7 +158,8 @@ static void prepare_object(VXM_OBJECT& o) {
 }
 
 void scene_prepare(VXM_SCENE* scene) {
-    for (int32_t m = 0; m < scene->materialcount; m++) scene->materials[m].texturebits = 24;
+    for (int32_t m = 0; m < scene->materialcount; m++)
+        scene->materials[m].texturebits = 24;
     scene->maxpass = 0;
     scene->maxfaces = 0;
     uint64_t total = 0;
@@ -179,7 +196,8 @@ void scene_prepare(VXM_SCENE* scene) {
 // scene_upload
 // ---------------------------------------------------------------------------
 
-static int32_t upload_buffer(GLenum target, uint64_t bytes, const void* data, GLenum usage, bool fill) {
+static int32_t upload_buffer(GLenum target, uint64_t bytes, const void* data, GLenum usage,
+                             bool fill) {
     GLuint name = 0;
     glGenBuffersARB(1, &name);
     glBindBufferARB(target, name);
@@ -193,8 +211,8 @@ void scene_upload(VXM_SCENE* scene) {
     uint64_t total = 0;
     for (int32_t i = 0; i < scene->objectcount; i++)
         if (scene->objects[i].facecount > 0) total += (uint64_t)scene->objects[i].facecount;
-    scene->volumeindexbuffer =
-        upload_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 72 * total, scene->volumeindices, GL_DYNAMIC_DRAW_ARB, true);
+    scene->volumeindexbuffer = upload_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 72 * total,
+                                             scene->volumeindices, GL_DYNAMIC_DRAW_ARB, true);
     GLuint vv = 0;
     glGenBuffersARB(1, &vv);
     scene->volumevertexbuffer = (int32_t)vv;
@@ -202,10 +220,15 @@ void scene_upload(VXM_SCENE* scene) {
         VXM_OBJECT& o = scene->objects[i];
         uint64_t v = (uint64_t)(o.vertexcount > 0 ? o.vertexcount : 0);
         uint64_t f = (uint64_t)(o.facecount > 0 ? o.facecount : 0);
-        bool textured = o.material >= 0 && o.material < scene->materialcount && scene->materials[o.material].textured;
-        o.vertexbuffer = upload_buffer(GL_ARRAY_BUFFER_ARB, 12 * v, o.vertices, GL_STATIC_DRAW_ARB, v > 0);
-        o.indexbuffer = upload_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 12 * f, o.faces, GL_STATIC_DRAW_ARB, f > 0);
-        o.normalbuffer = upload_buffer(GL_ARRAY_BUFFER_ARB, 12 * v, o.normals, GL_STATIC_DRAW_ARB, o.hasnormals);
-        o.uvbuffer = upload_buffer(GL_ARRAY_BUFFER_ARB, 8 * v, o.uvs, GL_STATIC_DRAW_ARB, o.hasuv && textured);
+        bool textured = o.material >= 0 && o.material < scene->materialcount &&
+                        scene->materials[o.material].textured;
+        o.vertexbuffer =
+            upload_buffer(GL_ARRAY_BUFFER_ARB, 12 * v, o.vertices, GL_STATIC_DRAW_ARB, v > 0);
+        o.indexbuffer =
+            upload_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 12 * f, o.faces, GL_STATIC_DRAW_ARB, f > 0);
+        o.normalbuffer =
+            upload_buffer(GL_ARRAY_BUFFER_ARB, 12 * v, o.normals, GL_STATIC_DRAW_ARB, o.hasnormals);
+        o.uvbuffer = upload_buffer(GL_ARRAY_BUFFER_ARB, 8 * v, o.uvs, GL_STATIC_DRAW_ARB,
+                                   o.hasuv && textured);
     }
 }

@@ -108,9 +108,9 @@ struct VXM_PARTICLEDATA {
 };
 
 struct VXM_MATERIAL {
-    Str255 name;          // 12
-    Str255 texturename;   // 13
-    float transparency;   // 15
+    Str255 name;        // 12
+    Str255 texturename; // 13
+    float transparency; // 15
     int32_t textureid;
     float utile;          // 16
     float vtile;          // 17
@@ -139,82 +139,82 @@ struct VXM_MATERIAL {
 };
 
 struct VXM_LIGHT {
-    Str255 name;         // 72
-    VXM_VECTOR pos;      // 75
-    int32_t poskeycount; // 73
-    VXM_RGB ambient;     // 76
-    VXM_RGB diffuse;     // 77
-    VXM_RGB specular;    // 78
-    uint8_t enabled;     // 74
+    Str255 name;            // 72
+    VXM_VECTOR pos;         // 75
+    int32_t poskeycount;    // 73
+    VXM_RGB ambient;        // 76
+    VXM_RGB diffuse;        // 77
+    VXM_RGB specular;       // 78
+    uint8_t enabled;        // 74
     VXM_KEYVECTOR* poskeys; // 79
 };
 
 struct VXM_OBJECT {
-    uint8_t rendermode;   // 47
-    uint8_t hasnormals;   // 44
-    uint8_t hasuv;        // 42
-    uint8_t hascolors;    // 43
-    uint8_t visible;      // 45
-    Str255 name;          // 33
-    int32_t vertexcount;  // 34
-    int32_t facecount;    // 35
-    int32_t material;     // 36
-    int32_t poskeycount;  // 37
-    int32_t rotkeycount;  // 38
+    uint8_t rendermode;    // 47
+    uint8_t hasnormals;    // 44
+    uint8_t hasuv;         // 42
+    uint8_t hascolors;     // 43
+    uint8_t visible;       // 45
+    Str255 name;           // 33
+    int32_t vertexcount;   // 34
+    int32_t facecount;     // 35
+    int32_t material;      // 36
+    int32_t poskeycount;   // 37
+    int32_t rotkeycount;   // 38
     int32_t scalekeycount; // 39
-    int32_t stripcount;   // 40
-    uint8_t backfacecull; // 46
-    int32_t passno;       // 41
-    uint8_t distancecull; // 83
+    int32_t stripcount;    // 40
+    uint8_t backfacecull;  // 46
+    int32_t passno;        // 41
+    uint8_t distancecull;  // 83
     int32_t indexbuffer;
     int32_t vertexbuffer;
     int32_t normalbuffer;
     int32_t uvbuffer;
-    VXM_MATRIX matrix;   // 48
-    VXM_VECTOR pivot;    // 49
+    VXM_MATRIX matrix; // 48
+    VXM_VECTOR pivot;  // 49
     VXM_RGB flarecolor;
     VXM_PARTICLEDATA particledata; // 59-69
-    uint8_t extraflag1;  // 80
-    uint8_t extraflag2;  // 81
-    VXM_VECTOR rotation; // degrees about x, y, z; set by operators
-    VXM_VECTOR texturescroll; // 91
-    uint16_t* strip;          // 50, stripcount
-    VXM_FACE* faces;          // 52, facecount
-    VXM_FACE* topofaces;      // 99, facecount
-    VXM_VECTOR* vertices;     // 51, vertexcount
-    VXM_RGB* colors;          // 53, vertexcount
-    VXM_TEXTCOORD* uvs;       // 54, vertexcount
-    VXM_VECTOR* normals;      // 55, vertexcount
-    VXM_VECTOR* facenormals;  // facecount
-    VXM_KEYVECTOR* poskeys;   // 56, poskeycount
-    VXM_KEYQUAT* rotkeys;     // 57, rotkeycount
-    VXM_KEYVECTOR* scalekeys; // 58, scalekeycount
-    VXM_PLANE* faceplanes;    // facecount, never filled
-    VXM_FACE* neighbours;     // 86, facecount
-    uint8_t* lightvisible;    // facecount + 16
-    uint8_t* contour;         // 3 * facecount + 16
-    VXM_VECTOR* facecenters;  // facecount
-    uint8_t castshadow;       // 88
-    uint8_t receiveshadow;    // 89
-    uint8_t fog;              // 95
-    uint8_t fogmode;          // 96
-    VXM_FOGPARAM fogparam;    // 97
-    VXM_RGBA fogcolor;        // 98
+    uint8_t extraflag1;            // 80
+    uint8_t extraflag2;            // 81
+    VXM_VECTOR rotation;           // degrees about x, y, z; set by operators
+    VXM_VECTOR texturescroll;      // 91
+    uint16_t* strip;               // 50, stripcount
+    VXM_FACE* faces;               // 52, facecount
+    VXM_FACE* topofaces;           // 99, facecount
+    VXM_VECTOR* vertices;          // 51, vertexcount
+    VXM_RGB* colors;               // 53, vertexcount
+    VXM_TEXTCOORD* uvs;            // 54, vertexcount
+    VXM_VECTOR* normals;           // 55, vertexcount
+    VXM_VECTOR* facenormals;       // facecount
+    VXM_KEYVECTOR* poskeys;        // 56, poskeycount
+    VXM_KEYQUAT* rotkeys;          // 57, rotkeycount
+    VXM_KEYVECTOR* scalekeys;      // 58, scalekeycount
+    VXM_PLANE* faceplanes;         // facecount, never filled
+    VXM_FACE* neighbours;          // 86, facecount
+    uint8_t* lightvisible;         // facecount + 16
+    uint8_t* contour;              // 3 * facecount + 16
+    VXM_VECTOR* facecenters;       // facecount
+    uint8_t castshadow;            // 88
+    uint8_t receiveshadow;         // 89
+    uint8_t fog;                   // 95
+    uint8_t fogmode;               // 96
+    VXM_FOGPARAM fogparam;         // 97
+    VXM_RGBA fogcolor;             // 98
 };
 
 struct VXM_SCENE {
-    int32_t chunkcount;       // 87
-    uint8_t versionmajor;     // 1
-    uint8_t versionminor;     // 2
-    Str255 name;              // 3
-    int32_t reserved1;        // 4
-    int32_t materialcount;    // 5
-    int32_t objectcount;      // 6
+    int32_t chunkcount;    // 87
+    uint8_t versionmajor;  // 1
+    uint8_t versionminor;  // 2
+    Str255 name;           // 3
+    int32_t reserved1;     // 4
+    int32_t materialcount; // 5
+    int32_t objectcount;   // 6
     int32_t maxpass;
-    float camerafov;          // 7, radians
-    float cameranear;         // 8
-    float camerafar;          // 9
-    int32_t cameraposcount;   // 10
+    float camerafov;           // 7, radians
+    float cameranear;          // 8
+    float camerafar;           // 9
+    int32_t cameraposcount;    // 10
     int32_t cameratargetcount; // 11
     int32_t maxfaces;
     int32_t volumequads;
@@ -266,7 +266,8 @@ struct SceneParseResult {
 // record against its blocks. Logs what the loader logs (not the "[vxm] load: "
 // line). On failure the record holds what was read so far (free it with
 // scene_free). `path` only names the file in log lines.
-SceneParseResult scene_parse(VXM_SCENE* scene, const uint8_t* data, size_t size, const Str255& path);
+SceneParseResult scene_parse(VXM_SCENE* scene, const uint8_t* data, size_t size,
+                             const Str255& path);
 // After the chunks scene_parse checks every count against the block that
 // holds it, every face index against vertexcount, every neighbour against
 // facecount (files that bring their lists) and every material against
@@ -332,7 +333,8 @@ void face_set_neighbour(VXM_OBJECT* object, int32_t face, int k, int32_t value);
 // Ei = (K(i+1) - K(i-1)) / 6; a single key gets (0, 0, 0).
 void scene_track_ease(const VXM_KEYVECTOR* keys, int32_t count, VXM_VECTOR* ease);
 // Cubic (Catmull-Rom through Bezier controls) evaluation; count >= 1.
-VXM_VECTOR scene_track_cubic(const VXM_KEYVECTOR* keys, const VXM_VECTOR* ease, int32_t count, float t);
+VXM_VECTOR scene_track_cubic(const VXM_KEYVECTOR* keys, const VXM_VECTOR* ease, int32_t count,
+                             float t);
 // Linear evaluation; count >= 1.
 VXM_VECTOR scene_track_linear(const VXM_KEYVECTOR* keys, int32_t count, float t);
 

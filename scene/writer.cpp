@@ -3,17 +3,28 @@
 // round trip through the two checks both.
 #include "scene/scene_write.h"
 
-#include <cerrno>   // Required for: errno
-#include <cstdio>   // Required for: fopen, fwrite
-#include <cstring>  // Required for: memcpy, strerror
-#include <zlib.h>   // Required for: compress2
+#include <cerrno>  // Required for: errno
+#include <cstdio>  // Required for: fopen, fwrite
+#include <cstring> // Required for: memcpy, strerror
+#include <zlib.h>  // Required for: compress2
 
 namespace {
 
 // Element sizes of the type codes the writer uses.
 enum : uint8_t {
-    T_BYTE = 1, T_WORD = 2, T_INT = 3, T_FLOAT = 4, T_UV = 5, T_VEC = 6, T_RGBA = 7,
-    T_STR = 8, T_FACE = 9, T_KEY = 10, T_QUAT = 11, T_MATRIX = 12, T_FLAG = 13
+    T_BYTE = 1,
+    T_WORD = 2,
+    T_INT = 3,
+    T_FLOAT = 4,
+    T_UV = 5,
+    T_VEC = 6,
+    T_RGBA = 7,
+    T_STR = 8,
+    T_FACE = 9,
+    T_KEY = 10,
+    T_QUAT = 11,
+    T_MATRIX = 12,
+    T_FLAG = 13
 };
 constexpr int32_t type_size[14] = {1, 1, 2, 4, 4, 8, 12, 16, 256, 12, 16, 20, 64, 1};
 
@@ -28,7 +39,8 @@ struct Writer {
         out.insert(out.end(), b, b + 4);
     }
     // One chunk; `array` chunks are packed when packing is on.
-    void chunk(uint8_t type, uint8_t id, int32_t index, const void* data, int32_t count, bool array = false) {
+    void chunk(uint8_t type, uint8_t id, int32_t index, const void* data, int32_t count,
+               bool array = false) {
         int32_t size = type_size[type] * count;
         out.push_back(0x46);
         out.push_back(0x21);
@@ -41,24 +53,28 @@ struct Writer {
         if (array && pack) {
             uLongf length = compressBound((uLong)size);
             packed.resize(length);
-            compress2(packed.data(), &length, size ? bytes : reinterpret_cast<const Bytef*>(""), (uLong)size,
-                      Z_BEST_SPEED);
+            compress2(packed.data(), &length, size ? bytes : reinterpret_cast<const Bytef*>(""),
+                      (uLong)size, Z_BEST_SPEED);
             packed.resize(length);
             put32((int32_t)length);
         } else {
             put32(0);
         }
         put32(index);
-        if (!packed.empty()) out.insert(out.end(), packed.begin(), packed.end());
-        else if (size) out.insert(out.end(), bytes, bytes + size);
+        if (!packed.empty())
+            out.insert(out.end(), packed.begin(), packed.end());
+        else if (size)
+            out.insert(out.end(), bytes, bytes + size);
         chunks++;
     }
     template <typename T> void field(uint8_t type, uint8_t id, int32_t index, const T& value) {
         chunk(type, id, index, &value, (int32_t)(sizeof(T) / type_size[type]));
     }
-    template <typename T> void array(uint8_t type, uint8_t id, int32_t index, const T* data, int32_t count) {
+    template <typename T>
+    void array(uint8_t type, uint8_t id, int32_t index, const T* data, int32_t count) {
         static const uint8_t none = 0;
-        chunk(type, id, index, data ? static_cast<const void*>(data) : &none, data && count > 0 ? count : 0, true);
+        chunk(type, id, index, data ? static_cast<const void*>(data) : &none,
+              data && count > 0 ? count : 0, true);
     }
 };
 
@@ -181,11 +197,14 @@ std::vector<uint8_t> scene_write_bytes(const VXM_SCENE* s, const SceneWriteOptio
     w.field(T_INT, 11, 0, s->cameratargetcount);
     w.field(T_FLOAT, 84, 0, s->culldistance);
     w.field(T_FLOAT, 90, 0, s->shadowdim);
-    for (int32_t i = 0; i < materials; i++) write_material(w, s->materials[i], i);
-    for (int32_t i = 0; i < objects; i++) write_object(w, s->objects[i], i, old);
+    for (int32_t i = 0; i < materials; i++)
+        write_material(w, s->materials[i], i);
+    for (int32_t i = 0; i < objects; i++)
+        write_object(w, s->objects[i], i, old);
     if (s->cameraposcount > 0) w.array(T_KEY, 70, 0, s->cameraposkeys, s->cameraposcount);
     if (s->cameratargetcount > 0) w.array(T_KEY, 71, 0, s->cameratargetkeys, s->cameratargetcount);
-    for (int32_t i = 0; i < VXM_LIGHTS; i++) write_light(w, s->lights[i], i);
+    for (int32_t i = 0; i < VXM_LIGHTS; i++)
+        write_light(w, s->lights[i], i);
     // Chunk 87 is the first chunk: its payload starts right after its header.
     memcpy(w.out.data() + VXM_CHUNK_HEADER, &w.chunks, 4);
     return w.out;

@@ -10,6 +10,7 @@
 #include "tools/tool.h"
 #include "scene/scene.h"
 #include "scene/scene_write.h"
+#include "tools/scene_source.h"
 
 #include <charconv> // Required for: std::to_chars (shortest float text)
 #include <cstdio>
@@ -142,60 +143,91 @@ template <typename V> void visit_scene(V& v, VXM_SCENE& s) {
 // Record to JSON
 // ---------------------------------------------------------------------------
 
-json to_json(float f) { return json_float(f); }
-json to_json(int32_t i) { return i; }
-json to_json(uint8_t b) { return b; }
-json to_json(const Str255& s) { return s.str(); }
-json to_json(const VXM_VECTOR& v) { return {{"x", json_float(v.x)}, {"y", json_float(v.y)}, {"z", json_float(v.z)}}; }
-json to_json(const VXM_RGB& c) { return {{"r", json_float(c.r)}, {"g", json_float(c.g)}, {"b", json_float(c.b)}}; }
+json to_json(float f) {
+    return json_float(f);
+}
+json to_json(int32_t i) {
+    return i;
+}
+json to_json(uint8_t b) {
+    return b;
+}
+json to_json(const Str255& s) {
+    return s.str();
+}
+json to_json(const VXM_VECTOR& v) {
+    return {{"x", json_float(v.x)}, {"y", json_float(v.y)}, {"z", json_float(v.z)}};
+}
+json to_json(const VXM_RGB& c) {
+    return {{"r", json_float(c.r)}, {"g", json_float(c.g)}, {"b", json_float(c.b)}};
+}
 json to_json(const VXM_RGBA& c) {
-    return {{"r", json_float(c.r)}, {"g", json_float(c.g)}, {"b", json_float(c.b)}, {"a", json_float(c.a)}};
+    return {{"r", json_float(c.r)},
+            {"g", json_float(c.g)},
+            {"b", json_float(c.b)},
+            {"a", json_float(c.a)}};
 }
 json to_json(const VXM_FOGPARAM& f) {
-    return {{"density", json_float(f.density)}, {"start", json_float(f.start)}, {"end", json_float(f.end)}};
+    return {{"density", json_float(f.density)},
+            {"start", json_float(f.start)},
+            {"end", json_float(f.end)}};
 }
 json to_json(const VXM_MATRIX& m) {
     json rows = json::array();
-    for (const auto& row : m.m) rows.push_back({json_float(row[0]), json_float(row[1]), json_float(row[2]), json_float(row[3])});
+    for (const auto& row : m.m)
+        rows.push_back(
+            {json_float(row[0]), json_float(row[1]), json_float(row[2]), json_float(row[3])});
     return rows;
 }
 json to_json(const VXM_KEYVECTOR& k) {
-    return {{"time", k.time}, {"x", json_float(k.x)}, {"y", json_float(k.y)}, {"z", json_float(k.z)}};
+    return {
+        {"time", k.time}, {"x", json_float(k.x)}, {"y", json_float(k.y)}, {"z", json_float(k.z)}};
 }
 json to_json(const VXM_KEYQUAT& k) {
-    return {{"time", k.time}, {"x", json_float(k.x)}, {"y", json_float(k.y)}, {"z", json_float(k.z)}, {"w", json_float(k.w)}};
+    return {{"time", k.time},
+            {"x", json_float(k.x)},
+            {"y", json_float(k.y)},
+            {"z", json_float(k.z)},
+            {"w", json_float(k.w)}};
 }
 
 struct Dumper {
     json& out;
-    template <typename T> void operator()(const char* name, const T& value) { out[name] = to_json(value); }
+    template <typename T> void operator()(const char* name, const T& value) {
+        out[name] = to_json(value);
+    }
 };
 
 template <typename T> json keys_json(const T* keys, int32_t count) {
     json a = json::array();
-    for (int32_t i = 0; keys && i < count; i++) a.push_back(to_json(keys[i]));
+    for (int32_t i = 0; keys && i < count; i++)
+        a.push_back(to_json(keys[i]));
     return a;
 }
 
 // Geometry rows: [x, y, z], [u, v], [a, b, c].
 json rows(const VXM_VECTOR* v, int32_t n) {
     json a = json::array();
-    for (int32_t i = 0; v && i < n; i++) a.push_back({json_float(v[i].x), json_float(v[i].y), json_float(v[i].z)});
+    for (int32_t i = 0; v && i < n; i++)
+        a.push_back({json_float(v[i].x), json_float(v[i].y), json_float(v[i].z)});
     return a;
 }
 json rows(const VXM_RGB* v, int32_t n) {
     json a = json::array();
-    for (int32_t i = 0; v && i < n; i++) a.push_back({json_float(v[i].r), json_float(v[i].g), json_float(v[i].b)});
+    for (int32_t i = 0; v && i < n; i++)
+        a.push_back({json_float(v[i].r), json_float(v[i].g), json_float(v[i].b)});
     return a;
 }
 json rows(const VXM_TEXTCOORD* v, int32_t n) {
     json a = json::array();
-    for (int32_t i = 0; v && i < n; i++) a.push_back({json_float(v[i].u), json_float(v[i].v)});
+    for (int32_t i = 0; v && i < n; i++)
+        a.push_back({json_float(v[i].u), json_float(v[i].v)});
     return a;
 }
 json rows(const VXM_FACE* f, int32_t n) {
     json a = json::array();
-    for (int32_t i = 0; f && i < n; i++) a.push_back({f[i][0], f[i][1], f[i][2]});
+    for (int32_t i = 0; f && i < n; i++)
+        a.push_back({f[i][0], f[i][1], f[i][2]});
     return a;
 }
 
@@ -213,7 +245,8 @@ json object_json(VXM_OBJECT& o, bool geometry) {
     j["scalekeys"] = keys_json(o.scalekeys, o.scalekeycount);
     if (geometry) {
         json strip = json::array();
-        for (int32_t i = 0; o.strip && i < o.stripcount; i++) strip.push_back(o.strip[i]);
+        for (int32_t i = 0; o.strip && i < o.stripcount; i++)
+            strip.push_back(o.strip[i]);
         j["strip"] = strip;
         j["vertices"] = rows(o.vertices, o.vertexcount);
         j["faces"] = rows(o.faces, o.facecount);
@@ -244,7 +277,8 @@ json scene_json(VXM_SCENE& s, bool geometry) {
     }
     j["materials"] = materials;
     json objects = json::array();
-    for (int32_t i = 0; i < s.objectcount; i++) objects.push_back(object_json(s.objects[i], geometry));
+    for (int32_t i = 0; i < s.objectcount; i++)
+        objects.push_back(object_json(s.objects[i], geometry));
     j["objects"] = objects;
     json lights = json::array();
     for (VXM_LIGHT& l : s.lights) {
@@ -279,15 +313,19 @@ int32_t get_int(const json& j, const std::string& where) {
     if (j.is_boolean()) return j.get<bool>() ? 1 : 0;
     if (!j.is_number_integer()) throw BuildError{where + ": a whole number is needed"};
     int64_t v = j.get<int64_t>();
-    if (v < INT32_MIN || v > INT32_MAX) throw BuildError{where + ": " + std::to_string(v) + " is out of range"};
+    if (v < INT32_MIN || v > INT32_MAX)
+        throw BuildError{where + ": " + std::to_string(v) + " is out of range"};
     return (int32_t)v;
 }
 // Members by name ({"x": ..}) or in order ([x, y, z]).
-void get_floats(const json& j, const std::string& where, std::initializer_list<const char*> names, float* out) {
+void get_floats(const json& j, const std::string& where, std::initializer_list<const char*> names,
+                float* out) {
     size_t i = 0;
     for (const char* n : names) {
         if (j.is_array()) {
-            if (i >= j.size()) throw BuildError{where + ": " + std::to_string(names.size()) + " numbers are needed"};
+            if (i >= j.size())
+                throw BuildError{where + ": " + std::to_string(names.size()) +
+                                 " numbers are needed"};
             out[i] = get_float(j[i], where);
         } else if (j.is_object()) {
             out[i] = j.contains(n) ? get_float(j[n], where + "." + n) : 0.0f;
@@ -298,8 +336,12 @@ void get_floats(const json& j, const std::string& where, std::initializer_list<c
     }
 }
 
-void from_json_value(const json& j, const std::string& w, float& f) { f = get_float(j, w); }
-void from_json_value(const json& j, const std::string& w, int32_t& i) { i = get_int(j, w); }
+void from_json_value(const json& j, const std::string& w, float& f) {
+    f = get_float(j, w);
+}
+void from_json_value(const json& j, const std::string& w, int32_t& i) {
+    i = get_int(j, w);
+}
 void from_json_value(const json& j, const std::string& w, uint8_t& b) {
     int32_t v = get_int(j, w);
     if (v < 0 || v > 255) throw BuildError{w + ": " + std::to_string(v) + " is not a byte"};
@@ -311,8 +353,12 @@ void from_json_value(const json& j, const std::string& w, Str255& s) {
     if (t.size() > 255) throw BuildError{w + ": longer than 255 characters"};
     s = Str255(t);
 }
-void from_json_value(const json& j, const std::string& w, VXM_VECTOR& v) { get_floats(j, w, {"x", "y", "z"}, &v.x); }
-void from_json_value(const json& j, const std::string& w, VXM_RGB& c) { get_floats(j, w, {"r", "g", "b"}, &c.r); }
+void from_json_value(const json& j, const std::string& w, VXM_VECTOR& v) {
+    get_floats(j, w, {"x", "y", "z"}, &v.x);
+}
+void from_json_value(const json& j, const std::string& w, VXM_RGB& c) {
+    get_floats(j, w, {"r", "g", "b"}, &c.r);
+}
 void from_json_value(const json& j, const std::string& w, VXM_RGBA& c) {
     get_floats(j, w, {"r", "g", "b", "a"}, &c.r);
 }
@@ -320,8 +366,10 @@ void from_json_value(const json& j, const std::string& w, VXM_FOGPARAM& f) {
     get_floats(j, w, {"density", "start", "end"}, &f.density);
 }
 void from_json_value(const json& j, const std::string& w, VXM_MATRIX& m) {
-    if (!j.is_array() || j.size() != 4) throw BuildError{w + ": four rows of four numbers are needed"};
-    for (int r = 0; r < 4; r++) get_floats(j[r], w, {"0", "1", "2", "3"}, m.m[r]);
+    if (!j.is_array() || j.size() != 4)
+        throw BuildError{w + ": four rows of four numbers are needed"};
+    for (int r = 0; r < 4; r++)
+        get_floats(j[r], w, {"0", "1", "2", "3"}, m.m[r]);
 }
 
 struct Reader {
@@ -352,11 +400,14 @@ T* read_rows(BuildStore& st, const json& j, const std::string& w, int32_t* count
         float f[4] = {};
         std::string wi = w + "[" + std::to_string(i) + "]";
         if constexpr (std::is_same_v<T, VXM_FACE>) {
-            if (!j[i].is_array() || j[i].size() != 3) throw BuildError{wi + ": three indices are needed"};
-            for (int k = 0; k < 3; k++) out[i][k] = get_int(j[i][k], wi);
+            if (!j[i].is_array() || j[i].size() != 3)
+                throw BuildError{wi + ": three indices are needed"};
+            for (int k = 0; k < 3; k++)
+                out[i][k] = get_int(j[i][k], wi);
         } else {
-            get_floats(j[i], wi, N == 2 ? std::initializer_list<const char*>{"u", "v"}
-                                        : std::initializer_list<const char*>{"x", "y", "z"},
+            get_floats(j[i], wi,
+                       N == 2 ? std::initializer_list<const char*>{"u", "v"}
+                              : std::initializer_list<const char*>{"x", "y", "z"},
                        f);
             memcpy(&out[i], f, sizeof(T));
         }
@@ -365,15 +416,19 @@ T* read_rows(BuildStore& st, const json& j, const std::string& w, int32_t* count
     return out;
 }
 
-template <typename K> K* read_keys(BuildStore& st, const json& j, const std::string& w, int32_t* count) {
+template <typename K>
+K* read_keys(BuildStore& st, const json& j, const std::string& w, int32_t* count) {
     if (!j.is_array()) throw BuildError{w + ": an array of keys is needed"};
     K* out = st.make<K>(j.size());
     for (size_t i = 0; i < j.size(); i++) {
         std::string wi = w + "[" + std::to_string(i) + "]";
-        if (!j[i].is_object() || !j[i].contains("time")) throw BuildError{wi + ": a key needs a time"};
+        if (!j[i].is_object() || !j[i].contains("time"))
+            throw BuildError{wi + ": a key needs a time"};
         out[i].time = get_int(j[i]["time"], wi + ".time");
-        if constexpr (std::is_same_v<K, VXM_KEYQUAT>) get_floats(j[i], wi, {"x", "y", "z", "w"}, &out[i].x);
-        else get_floats(j[i], wi, {"x", "y", "z"}, &out[i].x);
+        if constexpr (std::is_same_v<K, VXM_KEYQUAT>)
+            get_floats(j[i], wi, {"x", "y", "z", "w"}, &out[i].x);
+        else
+            get_floats(j[i], wi, {"x", "y", "z"}, &out[i].x);
     }
     *count = (int32_t)j.size();
     return out;
@@ -382,8 +437,10 @@ template <typename K> K* read_keys(BuildStore& st, const json& j, const std::str
 // Field order: counts given explicitly win over the lengths of the arrays.
 void build_object(BuildStore& st, const json& j, const std::string& w, VXM_OBJECT& o) {
     int32_t n = 0;
-    if (j.contains("vertices")) o.vertices = read_rows<VXM_VECTOR, 3>(st, j["vertices"], w + ".vertices", &o.vertexcount);
-    if (j.contains("faces")) o.faces = read_rows<VXM_FACE, 3>(st, j["faces"], w + ".faces", &o.facecount);
+    if (j.contains("vertices"))
+        o.vertices = read_rows<VXM_VECTOR, 3>(st, j["vertices"], w + ".vertices", &o.vertexcount);
+    if (j.contains("faces"))
+        o.faces = read_rows<VXM_FACE, 3>(st, j["faces"], w + ".faces", &o.facecount);
     if (j.contains("topofaces")) {
         o.topofaces = read_rows<VXM_FACE, 3>(st, j["topofaces"], w + ".topofaces", &n);
         if (n != o.facecount) throw BuildError{w + ".topofaces: one entry per face is needed"};
@@ -393,7 +450,8 @@ void build_object(BuildStore& st, const json& j, const std::string& w, VXM_OBJEC
         o.hasnormals = 1;
     }
     if (j.contains("colors")) {
-        o.colors = reinterpret_cast<VXM_RGB*>(read_rows<VXM_VECTOR, 3>(st, j["colors"], w + ".colors", &n));
+        o.colors = reinterpret_cast<VXM_RGB*>(
+            read_rows<VXM_VECTOR, 3>(st, j["colors"], w + ".colors", &n));
         o.hascolors = 1;
     }
     if (j.contains("uvs")) {
@@ -406,15 +464,19 @@ void build_object(BuildStore& st, const json& j, const std::string& w, VXM_OBJEC
         o.strip = st.make<uint16_t>(s.size());
         for (size_t i = 0; i < s.size(); i++) {
             int32_t v = get_int(s[i], w + ".strip");
-            if (v < 0 || v > 65535) throw BuildError{w + ".strip: " + std::to_string(v) + " is not a 16-bit index"};
+            if (v < 0 || v > 65535)
+                throw BuildError{w + ".strip: " + std::to_string(v) + " is not a 16-bit index"};
             o.strip[i] = (uint16_t)v;
         }
         o.stripcount = (int32_t)s.size();
     }
-    if (j.contains("poskeys")) o.poskeys = read_keys<VXM_KEYVECTOR>(st, j["poskeys"], w + ".poskeys", &o.poskeycount);
-    if (j.contains("rotkeys")) o.rotkeys = read_keys<VXM_KEYQUAT>(st, j["rotkeys"], w + ".rotkeys", &o.rotkeycount);
+    if (j.contains("poskeys"))
+        o.poskeys = read_keys<VXM_KEYVECTOR>(st, j["poskeys"], w + ".poskeys", &o.poskeycount);
+    if (j.contains("rotkeys"))
+        o.rotkeys = read_keys<VXM_KEYQUAT>(st, j["rotkeys"], w + ".rotkeys", &o.rotkeycount);
     if (j.contains("scalekeys"))
-        o.scalekeys = read_keys<VXM_KEYVECTOR>(st, j["scalekeys"], w + ".scalekeys", &o.scalekeycount);
+        o.scalekeys =
+            read_keys<VXM_KEYVECTOR>(st, j["scalekeys"], w + ".scalekeys", &o.scalekeycount);
     o.visible = 1; // an object is visible unless the source says otherwise
     Reader r{j, w};
     visit_object(r, o);
@@ -431,7 +493,8 @@ void build_scene(BuildStore& st, const json& j, VXM_SCENE& s) {
     const json empty = json::array();
     const json& materials = j.contains("materials") ? j["materials"] : empty;
     const json& objects = j.contains("objects") ? j["objects"] : empty;
-    if (!materials.is_array() || !objects.is_array()) throw BuildError{"materials and objects must be arrays"};
+    if (!materials.is_array() || !objects.is_array())
+        throw BuildError{"materials and objects must be arrays"};
     st.materials.assign(materials.size(), VXM_MATERIAL{});
     for (size_t i = 0; i < materials.size(); i++) {
         Reader r{materials[i], "materials[" + std::to_string(i) + "]"};
@@ -445,18 +508,21 @@ void build_scene(BuildStore& st, const json& j, VXM_SCENE& s) {
     s.objects = st.objects.data();
     s.objectcount = (int32_t)st.objects.size();
     if (j.contains("cameraposkeys"))
-        s.cameraposkeys = read_keys<VXM_KEYVECTOR>(st, j["cameraposkeys"], "cameraposkeys", &s.cameraposcount);
+        s.cameraposkeys =
+            read_keys<VXM_KEYVECTOR>(st, j["cameraposkeys"], "cameraposkeys", &s.cameraposcount);
     if (j.contains("cameratargetkeys"))
-        s.cameratargetkeys =
-            read_keys<VXM_KEYVECTOR>(st, j["cameratargetkeys"], "cameratargetkeys", &s.cameratargetcount);
+        s.cameratargetkeys = read_keys<VXM_KEYVECTOR>(st, j["cameratargetkeys"], "cameratargetkeys",
+                                                      &s.cameratargetcount);
     if (j.contains("lights")) {
         const json& lights = j["lights"];
-        if (!lights.is_array() || lights.size() > VXM_LIGHTS) throw BuildError{"lights: at most 8 lights"};
+        if (!lights.is_array() || lights.size() > VXM_LIGHTS)
+            throw BuildError{"lights: at most 8 lights"};
         for (size_t i = 0; i < lights.size(); i++) {
             std::string w = "lights[" + std::to_string(i) + "]";
             VXM_LIGHT& l = s.lights[i];
             if (lights[i].contains("poskeys"))
-                l.poskeys = read_keys<VXM_KEYVECTOR>(st, lights[i]["poskeys"], w + ".poskeys", &l.poskeycount);
+                l.poskeys = read_keys<VXM_KEYVECTOR>(st, lights[i]["poskeys"], w + ".poskeys",
+                                                     &l.poskeycount);
             Reader r{lights[i], w};
             visit_light(r, l);
         }
@@ -478,9 +544,12 @@ int scene_dump(const std::vector<std::string>& args) {
     std::string file;
     bool geometry = false;
     for (size_t i = 1; i < args.size(); i++) {
-        if (args[i] == "--geometry") geometry = true;
-        else if (file.empty()) file = args[i];
-        else return tool_fail("scene dump: unexpected argument " + args[i]);
+        if (args[i] == "--geometry")
+            geometry = true;
+        else if (file.empty())
+            file = args[i];
+        else
+            return tool_fail("scene dump: unexpected argument " + args[i]);
     }
     if (file.empty()) return tool_fail("usage: scene dump FILE [--geometry]");
     VXM_SCENE s;
@@ -496,16 +565,24 @@ int scene_build(const std::vector<std::string>& args) {
     std::string source, out;
     SceneWriteOptions opt;
     for (size_t i = 1; i < args.size(); i++) {
-        if (args[i] == "-o" && i + 1 < args.size()) out = args[++i];
-        else if (args[i] == "--pack") opt.pack = true;
+        if (args[i] == "-o" && i + 1 < args.size())
+            out = args[++i];
+        else if (args[i] == "--pack")
+            opt.pack = true;
         else if (args[i] == "--version" && i + 1 < args.size()) {
             std::string v = args[++i];
-            if (v == "1.0") opt.versionminor = 0;
-            else if (v == "1.1") opt.versionminor = 1;
-            else if (v == "1.2") opt.versionminor = 2;
-            else return tool_fail("scene build: --version takes 1.0, 1.1 or 1.2, not " + v);
-        } else if (source.empty()) source = args[i];
-        else return tool_fail("scene build: unexpected argument " + args[i]);
+            if (v == "1.0")
+                opt.versionminor = 0;
+            else if (v == "1.1")
+                opt.versionminor = 1;
+            else if (v == "1.2")
+                opt.versionminor = 2;
+            else
+                return tool_fail("scene build: --version takes 1.0, 1.1 or 1.2, not " + v);
+        } else if (source.empty())
+            source = args[i];
+        else
+            return tool_fail("scene build: unexpected argument " + args[i]);
     }
     if (source.empty() || out.empty())
         return tool_fail("usage: scene build SOURCE.json -o FILE [--version 1.1] [--pack]");
@@ -513,6 +590,11 @@ int scene_build(const std::vector<std::string>& args) {
     if (!in) return tool_fail(source + ": cannot open");
     json j = json::parse(in, nullptr, false);
     if (j.is_discarded()) return tool_fail(source + ": not valid JSON");
+    // Primitives, imported meshes and instances become inline geometry.
+    std::string expand_error;
+    size_t slash = source.find_last_of('/');
+    if (!scene_source_expand(j, slash == std::string::npos ? "." : source.substr(0, slash), expand_error))
+        return tool_fail(source + ": " + expand_error);
     BuildStore st;
     VXM_SCENE s{};
     try {
@@ -530,7 +612,13 @@ int scene_build(const std::vector<std::string>& args) {
     if (!r.ok) return tool_fail(source + ": " + r.problem);
     std::string error;
     if (!scene_write(&s, out, opt, &error)) return tool_fail(error);
-    printf("%s\n", json{{"file", out}, {"bytes", bytes.size()}, {"version", opt.versionminor < 2 ? "1." + std::to_string(opt.versionminor) : "1.2"}, {"packed", opt.pack}}.dump().c_str());
+    printf("%s\n",
+           json{{"file", out},
+                {"bytes", bytes.size()},
+                {"version", opt.versionminor < 2 ? "1." + std::to_string(opt.versionminor) : "1.2"},
+                {"packed", opt.pack}}
+               .dump()
+               .c_str());
     return 0;
 }
 
@@ -538,27 +626,105 @@ int scene_camera(const std::vector<std::string>& args) {
     if (args.size() != 3) return tool_fail("usage: scene camera FILE TIME");
     char* end = nullptr;
     float t = strtof(args[2].c_str(), &end);
-    if (args[2].empty() || *end) return tool_fail("scene camera: TIME must be a number, not " + args[2]);
+    if (args[2].empty() || *end)
+        return tool_fail("scene camera: TIME must be a number, not " + args[2]);
     VXM_SCENE s;
     scene_load_cpu(&s, Str255(args[1]));
     if (s.cameraposcount < 1 || s.cameratargetcount < 1) {
         scene_free(&s);
-        return tool_fail(args[1] + ": the camera needs at least one position key and one target key");
+        return tool_fail(args[1] +
+                         ": the camera needs at least one position key and one target key");
     }
     VXM_VECTOR pos, target;
     scene_camera_eval(&s, t, &pos, &target);
-    printf("%s\n", json{{"time", json_float(t)}, {"position", to_json(pos)}, {"target", to_json(target)}}.dump().c_str());
+    printf("%s\n",
+           json{{"time", json_float(t)}, {"position", to_json(pos)}, {"target", to_json(target)}}
+               .dump()
+               .c_str());
     scene_free(&s);
     return 0;
 }
 
 } // namespace
 
+// scene import MODEL -o FILE: every mesh of a glTF or OBJ model becomes an
+// object with a material of its own (base colour, base-colour texture), under
+// a camera that looks at the whole model from the front.
+int scene_import(const std::vector<std::string>& args) {
+    std::string model, out;
+    for (size_t i = 1; i < args.size(); i++) {
+        if (args[i] == "-o" && i + 1 < args.size()) out = args[++i];
+        else if (model.empty()) model = args[i];
+        else return tool_fail("scene import: unexpected argument " + args[i]);
+    }
+    if (model.empty() || out.empty()) return tool_fail("usage: scene import MODEL.(gltf|glb|obj) -o FILE");
+    std::vector<ImportedObject> parts;
+    std::string error;
+    if (!scene_import_model(model, parts, error)) return tool_fail(error);
+    json j;
+    j["name"] = std::string(model.substr(model.find_last_of('/') + 1));
+    json materials = json::array(), objects = json::array();
+    VXM_VECTOR lo = {1e30f, 1e30f, 1e30f}, hi = {-1e30f, -1e30f, -1e30f};
+    for (size_t i = 0; i < parts.size(); i++) {
+        const ImportedObject& p = parts[i];
+        json m;
+        m["name"] = p.name;
+        m["diffuse"] = {p.color.r, p.color.g, p.color.b};
+        m["ambient"] = {p.color.r * 0.2f, p.color.g * 0.2f, p.color.b * 0.2f};
+        m["specular"] = {0.3, 0.3, 0.3};
+        m["shine"] = 20;
+        m["receivelight"] = 1;
+        m["constantalpha"] = 1;
+        m["utile"] = 1;
+        m["vtile"] = 1;
+        m["magtype"] = 3;
+        if (!p.texture.empty()) {
+            m["texturename"] = p.texture;
+            m["textured"] = 1;
+        }
+        materials.push_back(m);
+        json o;
+        o["name"] = p.name;
+        o["material"] = int(i);
+        o["visible"] = 1;
+        o["backfacecull"] = 1;
+        o["castshadow"] = 1;
+        scene_source_mesh_fields(p.mesh, o);
+        if (!p.mesh.colors.empty()) o["hascolors"] = 1;
+        objects.push_back(o);
+        for (const VXM_VECTOR& v : p.mesh.positions) {
+            lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+            hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+        }
+    }
+    if (parts.empty()) lo = hi = {0, 0, 0};
+    VXM_VECTOR c = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+    float r = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z, 1.0f});
+    j["materials"] = materials;
+    j["objects"] = objects;
+    j["camerafov"] = 0.8;
+    j["cameranear"] = r * 0.01;
+    j["camerafar"] = r * 20;
+    j["cameraposkeys"] = {{{"time", 0}, {"x", c.x}, {"y", c.y - 2 * r}, {"z", c.z + r * 0.5f}}};
+    j["cameratargetkeys"] = {{{"time", 0}, {"x", c.x}, {"y", c.y}, {"z", c.z}}};
+    j["lights"] = {{{"name", "key"}, {"enabled", 1}, {"pos", {c.x + r, c.y - 2 * r, c.z + 2 * r}},
+                    {"ambient", {0.2, 0.2, 0.2}}, {"diffuse", {1, 1, 1}}, {"specular", {1, 1, 1}}}};
+    std::string tmp = out + ".source.json";
+    {
+        std::ofstream f(tmp);
+        f << j.dump();
+    }
+    std::vector<std::string> build_args = {"build", tmp, "-o", out};
+    int rc = scene_build(build_args);
+    std::remove(tmp.c_str());
+    return rc;
+}
+
 int tool_scene(const std::vector<std::string>& args) {
     if (args.empty()) return tool_fail("usage: scene dump|build|camera ...");
     if (args[0] == "dump") return scene_dump(args);
     if (args[0] == "build") return scene_build(args);
     if (args[0] == "camera") return scene_camera(args);
-    if (args[0] == "import") return tool_fail("scene import: this command is not built yet");
+    if (args[0] == "import") return scene_import(args);
     return tool_fail("scene: unknown command " + args[0]);
 }

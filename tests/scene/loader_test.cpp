@@ -18,7 +18,8 @@ template <typename F> static std::string log_during(F fn) {
 
 static int count_of(const std::string& text, const std::string& what) {
     int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
     return n;
 }
 
@@ -78,7 +79,8 @@ TEST(SceneLoader, ChunkSizeCorruptionIsLoggedAndTheChunkStillStored) {
         std::vector<VXM_VECTOR> v = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
         c.chunk(6, 51, 2, size, 0, v.data(), (size_t)size);
         VXM_SCENE s;
-        std::string log = log_during([&] { ASSERT_TRUE(scene_parse(&s, c.bytes.data(), c.bytes.size(), "x").ok); });
+        std::string log = log_during(
+            [&] { ASSERT_TRUE(scene_parse(&s, c.bytes.data(), c.bytes.size(), "x").ok); });
         EXPECT_EQ(count_of(log, "Chunk size corruption !\n"), size == 24 ? 0 : 1);
         EXPECT_EQ(tag_bytes("fixture tri vertex vectors"), (uint64_t)size);
         EXPECT_EQ(s.objects[0].vertices[1].x, 2.0f);
@@ -89,7 +91,8 @@ TEST(SceneLoader, ChunkSizeCorruptionIsLoggedAndTheChunkStillStored) {
     float fov = 1.5f;
     c.chunk(14, 7, 1, 4, 0, &fov, 4);
     VXM_SCENE s;
-    std::string log = log_during([&] { ASSERT_TRUE(scene_parse(&s, c.bytes.data(), c.bytes.size(), "x").ok); });
+    std::string log =
+        log_during([&] { ASSERT_TRUE(scene_parse(&s, c.bytes.data(), c.bytes.size(), "x").ok); });
     EXPECT_EQ(count_of(log, "Chunk size corruption !"), 1);
     EXPECT_EQ(s.camerafov, 1.5f);
     scene_free(&s);
@@ -110,7 +113,8 @@ TEST(SceneLoader, StrayWordsUnknownIdsReplacedBlocksAndEmptyArrays) {
     c.array(2, 50, std::vector<uint16_t>{}, 0);
     c.field<float>(4, 8, 0.125f);
     VXM_SCENE s;
-    std::string log = log_during([&] { ASSERT_TRUE(scene_parse(&s, c.bytes.data(), c.bytes.size(), "x").ok); });
+    std::string log =
+        log_during([&] { ASSERT_TRUE(scene_parse(&s, c.bytes.data(), c.bytes.size(), "x").ok); });
     EXPECT_EQ(log, "");
     EXPECT_EQ(s.objects[0].vertices[0].x, 5.0f);
     EXPECT_EQ(tag_bytes("fixture tri vertex vectors"), 48u) << "the first block was replaced";
@@ -149,11 +153,12 @@ TEST(SceneLoader, PackedPayloadsInflateToTheStatedSizeOrAreDropped) {
         c.chunk(6, 51, k.stated / 12, k.stated, 0, z.data(), zlen, (int32_t)zlen);
         c.field<float>(4, 9, 99.0f);
         VXM_SCENE s;
-        std::string log =
-            log_during([&] { ASSERT_TRUE(scene_parse(&s, c.bytes.data(), c.bytes.size(), "x").ok); });
+        std::string log = log_during(
+            [&] { ASSERT_TRUE(scene_parse(&s, c.bytes.data(), c.bytes.size(), "x").ok); });
         EXPECT_EQ(s.objects[0].vertices[0].x, k.stored ? 9.0f : 0.0f);
-        EXPECT_EQ(count_of(log, "[vxm] chunk 51 index 0 dropped: packed payload does not unpack to"),
-                  k.stored ? 0 : 1);
+        EXPECT_EQ(
+            count_of(log, "[vxm] chunk 51 index 0 dropped: packed payload does not unpack to"),
+            k.stored ? 0 : 1);
         EXPECT_EQ(s.camerafar, 99.0f) << "the next chunk is found";
         scene_free(&s);
     }
@@ -163,7 +168,8 @@ TEST(SceneLoader, PackedPayloadsInflateToTheStatedSizeOrAreDropped) {
     c.chunk(6, 51, 3, 36, 0, garbage, 7, 7);
     c.field<float>(4, 9, 99.0f);
     VXM_SCENE s;
-    std::string log = log_during([&] { ASSERT_TRUE(scene_parse(&s, c.bytes.data(), c.bytes.size(), "x").ok); });
+    std::string log =
+        log_during([&] { ASSERT_TRUE(scene_parse(&s, c.bytes.data(), c.bytes.size(), "x").ok); });
     EXPECT_EQ(count_of(log, "[vxm] chunk 51 index 0 dropped"), 1);
     EXPECT_EQ(s.camerafar, 99.0f);
     scene_free(&s);
@@ -183,7 +189,8 @@ TEST(SceneLoader, ChunksOutsideTheirRecordsAreRefused) {
         {"object array past objectcount",
          [](ChunkBytes& c) { c.array(6, 51, triangle_vertices(), 1); },
          "[vxm] chunk 51 index 1 refused: no object 1 (objectcount 1)"},
-        {"light 8", [](ChunkBytes& c) { c.text(72, "l", 8); }, "[vxm] chunk 72 index 8 refused: no light 8 (lights 0 to 7)"},
+        {"light 8", [](ChunkBytes& c) { c.text(72, "l", 8); },
+         "[vxm] chunk 72 index 8 refused: no light 8 (lights 0 to 7)"},
         {"field larger than its field",
          [](ChunkBytes& c) { c.chunk(3, 34, 2, 8, 0, "\x07\0\0\0\x07\0\0\0", 8); },
          "[vxm] chunk 34 index 0 refused: 8 bytes do not fit the 4-byte field"},
@@ -219,7 +226,8 @@ TEST(SceneLoader, ChunksOutsideTheirRecordsAreRefused) {
     c.field<int32_t>(3, 34, 3, 0);
     c.header(2, 1, 0);
     VXM_SCENE s;
-    std::string log = log_during([&] { ASSERT_TRUE(scene_parse(&s, c.bytes.data(), c.bytes.size(), "x").ok); });
+    std::string log =
+        log_during([&] { ASSERT_TRUE(scene_parse(&s, c.bytes.data(), c.bytes.size(), "x").ok); });
     EXPECT_EQ(count_of(log, "[vxm] chunk 12 index 0 refused: material chunk before chunk 5\n"), 1);
     EXPECT_EQ(count_of(log, "[vxm] chunk 34 index 0 refused: object chunk before chunk 6\n"), 1);
     EXPECT_EQ(s.materials[0].name.str(), "");
@@ -237,11 +245,20 @@ TEST(SceneLoader, InconsistentScenesAreRefusedWithTheObjectAndTheProblem) {
          "object 0 (\"tri\"): vertexcount 4 but its block holds 3 elements"},
         {"face block short", [](ChunkBytes& c) { c.field<int32_t>(3, 35, 2, 0); },
          "object 0 (\"tri\"): facecount 2 but its block holds 1 elements"},
-        {"face index", [](ChunkBytes& c) { c.array(9, 52, std::vector<VXM_FACE>{{{0, 3, 1}}}, 0); },
+        {"face index",
+         [](ChunkBytes& c) {
+             c.array(9, 52, std::vector<VXM_FACE>{{{0, 3, 1}}}, 0);
+         },
          "object 0 (\"tri\"): face 0 corner 1 is 3, not below vertexcount 3"},
-        {"negative face index", [](ChunkBytes& c) { c.array(9, 52, std::vector<VXM_FACE>{{{0, 1, -2}}}, 0); },
+        {"negative face index",
+         [](ChunkBytes& c) {
+             c.array(9, 52, std::vector<VXM_FACE>{{{0, 1, -2}}}, 0);
+         },
          "object 0 (\"tri\"): face 0 corner 2 is -2, not below vertexcount 3"},
-        {"neighbour index", [](ChunkBytes& c) { c.array(9, 86, std::vector<VXM_FACE>{{{-1, 1, -1}}}, 0); },
+        {"neighbour index",
+         [](ChunkBytes& c) {
+             c.array(9, 86, std::vector<VXM_FACE>{{{-1, 1, -1}}}, 0);
+         },
          "object 0 (\"tri\"): neighbour of face 0 edge 1 is 1, not -1 or below facecount 1"},
         {"material index", [](ChunkBytes& c) { c.field<int32_t>(3, 36, 1, 0); },
          "object 0 (\"tri\"): material 1 is not below materialcount 1"},
@@ -274,7 +291,8 @@ TEST(SceneLoaderDeathTest, InconsistentSceneEndsTheProgramNamingFileAndObject) {
     std::string path = fixture_file("inconsistent", c.bytes);
     VXM_SCENE s;
     EXPECT_EXIT(scene_load_cpu(&s, Str255(path)), testing::ExitedWithCode(EINVAL),
-                "orvath: .*inconsistent.vxm: object 0 \\(\"tri\"\\): facecount 5 but its block holds 1 elements");
+                "orvath: .*inconsistent.vxm: object 0 \\(\"tri\"\\): facecount 5 but its block "
+                "holds 1 elements");
 }
 
 TEST(SceneLoaderDeathTest, TwoStrayBytesAtTheEndCutTheFileShort) {
@@ -294,13 +312,16 @@ TEST(SceneLoaderDeathTest, MissingEmptyAndTruncatedFiles) {
     EXPECT_EXIT(scene_load_cpu(&s, Str255(dir + "/none.vxm")), testing::ExitedWithCode(2),
                 "none.vxm: file not found");
     std::string empty = fixture_file("empty", {});
-    EXPECT_EXIT(scene_load_cpu(&s, Str255(empty)), testing::ExitedWithCode(EIO), "empty.vxm: cut short at offset 0");
+    EXPECT_EXIT(scene_load_cpu(&s, Str255(empty)), testing::ExitedWithCode(EIO),
+                "empty.vxm: cut short at offset 0");
     ChunkBytes c = one_triangle_scene();
     std::vector<uint8_t> cut(c.bytes.begin(), c.bytes.end() - 5); // inside the last payload
     std::string truncated = fixture_file("truncated", cut);
     EXPECT_EXIT(scene_load_cpu(&s, Str255(truncated)), testing::ExitedWithCode(EIO),
-                "truncated.vxm: cut short at offset " + std::to_string(cut.size()) + " \\(chunk 86 payload");
-    std::vector<uint8_t> header_cut(c.bytes.begin(), c.bytes.begin() + 30); // inside the second header
+                "truncated.vxm: cut short at offset " + std::to_string(cut.size()) +
+                    " \\(chunk 86 payload");
+    std::vector<uint8_t> header_cut(c.bytes.begin(),
+                                    c.bytes.begin() + 30); // inside the second header
     std::string in_header = fixture_file("inheader", header_cut);
     EXPECT_EXIT(scene_load_cpu(&s, Str255(in_header)), testing::ExitedWithCode(EIO),
                 "inheader.vxm: cut short at offset 30 \\(chunk 2 header at offset 21\\)");
@@ -309,13 +330,10 @@ TEST(SceneLoaderDeathTest, MissingEmptyAndTruncatedFiles) {
 TEST(SceneLoaderDeathTest, MissingFileLogsTheNotFoundLine) {
     std::string path = test_temp_dir("scene-missing-log") + "/none.vxm";
     VXM_SCENE s;
-    ASSERT_EXIT(
-        {
-            scene_load_cpu(&s, Str255(path));
-        },
-        testing::ExitedWithCode(2), "");
+    ASSERT_EXIT({ scene_load_cpu(&s, Str255(path)); }, testing::ExitedWithCode(2), "");
     std::string log = test_log_text();
-    EXPECT_NE(log.find("[vxm] load: " + path + "\nFile (" + path + ") not found.\n"), std::string::npos);
+    EXPECT_NE(log.find("[vxm] load: " + path + "\nFile (" + path + ") not found.\n"),
+              std::string::npos);
 }
 
 TEST(SceneLoader, TwoStrayBytesMidFileHideTheRestWhenItEndsOnAStep) {

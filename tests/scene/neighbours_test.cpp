@@ -10,8 +10,10 @@ using Faces = std::vector<VXM_FACE>;
 
 static Faces neighbours_of(const Faces& topo, bool pairwise = false) {
     Faces out(topo.size());
-    if (pairwise) scene_neighbours_pairwise(topo.data(), (int32_t)topo.size(), out.data());
-    else scene_neighbours(topo.data(), (int32_t)topo.size(), out.data());
+    if (pairwise)
+        scene_neighbours_pairwise(topo.data(), (int32_t)topo.size(), out.data());
+    else
+        scene_neighbours(topo.data(), (int32_t)topo.size(), out.data());
     return out;
 }
 
@@ -29,17 +31,23 @@ TEST(Neighbours, SmallCases) {
         Faces topo, expected;
     } cases[] = {
         {"single triangle", {{{0, 1, 2}}}, {{{-1, -1, -1}}}},
-        {"shared edge, opposite directions", {{{0, 1, 2}}, {{2, 1, 3}}}, {{{-1, 1, -1}}, {{0, -1, -1}}}},
+        {"shared edge, opposite directions",
+         {{{0, 1, 2}}, {{2, 1, 3}}},
+         {{{-1, 1, -1}}, {{0, -1, -1}}}},
         {"shared edge, same direction", {{{0, 1, 2}}, {{0, 1, 3}}}, {{{1, -1, -1}}, {{0, -1, -1}}}},
         {"closed tetrahedron",
          {{{0, 1, 2}}, {{0, 3, 1}}, {{1, 3, 2}}, {{2, 3, 0}}},
          {{{1, 2, 3}}, {{3, 2, 0}}, {{1, 3, 0}}, {{2, 1, 0}}}},
-        {"three faces on one edge", {{{0, 1, 2}}, {{1, 0, 3}}, {{0, 1, 4}}},
+        {"three faces on one edge",
+         {{{0, 1, 2}}, {{1, 0, 3}}, {{0, 1, 4}}},
          {{{1, -1, -1}}, {{0, -1, -1}}, {{-1, -1, -1}}}},
         // The pairwise order links faces 0-1 and then, afresh, 2-3.
-        {"four faces on one edge", {{{0, 1, 2}}, {{1, 0, 3}}, {{0, 1, 4}}, {{5, 1, 0}}},
+        {"four faces on one edge",
+         {{{0, 1, 2}}, {{1, 0, 3}}, {{0, 1, 4}}, {{5, 1, 0}}},
          {{{1, -1, -1}}, {{0, -1, -1}}, {{3, -1, -1}}, {{-1, 2, -1}}}},
-        {"faces touching at one corner", {{{0, 1, 2}}, {{2, 3, 4}}}, {{{-1, -1, -1}}, {{-1, -1, -1}}}},
+        {"faces touching at one corner",
+         {{{0, 1, 2}}, {{2, 3, 4}}},
+         {{{-1, -1, -1}}, {{-1, -1, -1}}}},
         // A face with two equal corners has two edges with the same pair; both link.
         {"degenerate face", {{{1, 2, 1}}, {{2, 1, 5}}}, {{{1, 1, -1}}, {{0, -1, -1}}}},
         {"empty", {}, {}},
@@ -59,7 +67,8 @@ TEST(Neighbours, TetrahedronIsSymmetric) {
             int b = n[a][e];
             ASSERT_GE(b, 0);
             int back = 0;
-            for (int k = 0; k < 3; k++) back += n[b][k] == a;
+            for (int k = 0; k < 3; k++)
+                back += n[b][k] == a;
             EXPECT_EQ(back, 1) << a << " " << e;
         }
 }
@@ -73,7 +82,8 @@ TEST(Neighbours, FastSearchMatchesPairwiseSearch) {
         int indices = 2 + (int)(rng() % 12);
         Faces topo((size_t)faces);
         for (VXM_FACE& f : topo)
-            for (int k = 0; k < 3; k++) f[k] = (int32_t)(rng() % (uint32_t)indices) - (round % 3 == 0 ? 5 : 0);
+            for (int k = 0; k < 3; k++)
+                f[k] = (int32_t)(rng() % (uint32_t)indices) - (round % 3 == 0 ? 5 : 0);
         ASSERT_TRUE(same(neighbours_of(topo), neighbours_of(topo, true))) << "round " << round;
     }
     int n = 20;
@@ -87,7 +97,8 @@ TEST(Neighbours, FastSearchMatchesPairwiseSearch) {
     std::shuffle(grid.begin(), grid.end(), rng);
     EXPECT_TRUE(same(neighbours_of(grid), neighbours_of(grid, true)));
     // Extreme index values must not collide in the pair key.
-    Faces extremes = {{{INT32_MIN, INT32_MAX, 0}}, {{INT32_MAX, INT32_MIN, -1}}, {{-1, 0, INT32_MAX}}};
+    Faces extremes = {
+        {{INT32_MIN, INT32_MAX, 0}}, {{INT32_MAX, INT32_MIN, -1}}, {{-1, 0, INT32_MAX}}};
     EXPECT_TRUE(same(neighbours_of(extremes), neighbours_of(extremes, true)));
 }
 

@@ -5,12 +5,6 @@
 #include "tests/harness/harness.h"
 #include "tests/scene/scene_fixture.h"
 
-static void expect_vec(VXM_VECTOR v, float x, float y, float z) {
-    EXPECT_EQ(v.x, x);
-    EXPECT_EQ(v.y, y);
-    EXPECT_EQ(v.z, z);
-}
-
 TEST(FacePreprocessing, NormalsAndCentres) {
     struct Case {
         VXM_VECTOR a, b, c, normal, centre;
@@ -18,8 +12,12 @@ TEST(FacePreprocessing, NormalsAndCentres) {
         // (A - B) x (C - B) = (-1, 0, 0) x (-1, 1, 0) = (0, 0, -1): out of the back.
         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {1.0f / 3, 1.0f / 3, 0}},
         {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}, {1.0f / 3, 1.0f / 3, 0}},
-        {{0, 0, 5}, {0, 0, 5}, {1, 2, 3}, {0, 0, 0}, {1.0f / 3, 2.0f / 3, 13.0f / 3}}, // two equal corners
-        {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {0, 0, 0}, {2, 2, 2}},                       // collinear
+        {{0, 0, 5},
+         {0, 0, 5},
+         {1, 2, 3},
+         {0, 0, 0},
+         {1.0f / 3, 2.0f / 3, 13.0f / 3}},                       // two equal corners
+        {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {0, 0, 0}, {2, 2, 2}}, // collinear
         {{0, 0, 0}, {0, 2, 0}, {0, 0, 2}, {-1, 0, 0}, {0, 2.0f / 3, 2.0f / 3}},
     };
     for (const Case& c : cases) {
@@ -84,7 +82,8 @@ TEST(ScenePrepare, OldVersionsComputeTheirNeighbours) {
         const VXM_FACE* n = s.objects[0].neighbours;
         int32_t expected[2][3] = {{-1, 1, -1}, {0, -1, -1}};
         for (int f = 0; f < 2; f++)
-            for (int k = 0; k < 3; k++) EXPECT_EQ(n[f][k], expected[f][k]) << (int)minor;
+            for (int k = 0; k < 3; k++)
+                EXPECT_EQ(n[f][k], expected[f][k]) << (int)minor;
         scene_free(&s);
     }
 }

@@ -105,21 +105,24 @@ std::vector<int> chunk_ids(const std::vector<uint8_t>& b) {
 std::vector<int> expected_order(bool old) {
     std::vector<int> ids = {87, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 84, 90};
     for (int m = 0; m < 2; m++)
-        for (int id : {12, 13, 14, 15, 16, 17, 18, 19, 20, 92, 93, 94, 21, 22, 23, 24, 25, 26, 82, 27, 28, 29, 30, 31,
-                       32})
+        for (int id : {12, 13, 14, 15, 16, 17, 18, 19, 20, 92, 93, 94, 21,
+                       22, 23, 24, 25, 26, 82, 27, 28, 29, 30, 31, 32})
             ids.push_back(id);
     for (int o = 0; o < 2; o++) {
-        for (int id : {33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 88, 89, 83, 47, 48, 49, 91, 95, 96, 97,
-                       98, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 50, 51, 52, 99})
+        for (int id :
+             {33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 88, 89, 83, 47, 48, 49,
+              91, 95, 96, 97, 98, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 50, 51, 52, 99})
             ids.push_back(id);
         if (!old) ids.push_back(86);
         if (o == 1)
-            for (int id : {53, 54, 55, 56, 57}) ids.push_back(id);
+            for (int id : {53, 54, 55, 56, 57})
+                ids.push_back(id);
     }
     ids.push_back(70);
     ids.push_back(71);
     for (int l = 0; l < 8; l++) {
-        for (int id : {72, 73, 74, 75, 76, 77, 78}) ids.push_back(id);
+        for (int id : {72, 73, 74, 75, 76, 77, 78})
+            ids.push_back(id);
         if (l == 3) ids.push_back(79);
     }
     return ids;

@@ -10,12 +10,14 @@ using nlohmann::json;
 
 // Runs the tool; returns its exit code and fills `out` with its stdout.
 static int run_tool(const std::string& args, std::string& out) {
-    std::string cmd = "ORVATH_LOG=/dev/null " + test_build_dir() + "/orvath-tool " + args + " 2>/dev/null";
+    std::string cmd =
+        "ORVATH_LOG=/dev/null " + test_build_dir() + "/orvath-tool " + args + " 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     out.clear();
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     int status = pclose(p);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -36,7 +38,9 @@ TEST(SceneTool, BuildDumpAndCamera) {
     std::ofstream(dir + "/src.json") << tetrahedron;
     for (const char* options : {"", "--version 1.1 --pack"}) {
         std::string out;
-        ASSERT_EQ(run_tool("scene build " + dir + "/src.json -o " + dir + "/t.vxm " + options, out), 0) << options;
+        ASSERT_EQ(run_tool("scene build " + dir + "/src.json -o " + dir + "/t.vxm " + options, out),
+                  0)
+            << options;
         ASSERT_EQ(run_tool("scene dump " + dir + "/t.vxm --geometry", out), 0);
         json d = json::parse(out);
         EXPECT_EQ(d["versionminor"], options[0] ? 1 : 2);
@@ -58,10 +62,12 @@ TEST(SceneTool, BuildDumpAndCamera) {
 
 TEST(SceneTool, BadSourcesAndFilesFailWithNonZeroCodes) {
     std::string dir = test_temp_dir("scene-tool-bad");
-    std::ofstream(dir + "/bad.json") << R"({"materials": [{}], "objects": [{"vertices": [[0,0,0]], "faces": [[0,1,2]]}]})";
+    std::ofstream(dir + "/bad.json")
+        << R"({"materials": [{}], "objects": [{"vertices": [[0,0,0]], "faces": [[0,1,2]]}]})";
     std::string out;
     EXPECT_NE(run_tool("scene build " + dir + "/bad.json -o " + dir + "/b.vxm", out), 0);
-    EXPECT_FALSE(std::ifstream(dir + "/b.vxm").good()) << "nothing is written for a scene that would not load";
+    EXPECT_FALSE(std::ifstream(dir + "/b.vxm").good())
+        << "nothing is written for a scene that would not load";
     EXPECT_EQ(run_tool("scene dump " + dir + "/missing.vxm", out), 2);
     std::ofstream(dir + "/short.vxm") << "F!";
     EXPECT_NE(run_tool("scene dump " + dir + "/short.vxm", out), 0);

@@ -22,7 +22,8 @@ TEST_F(SceneUpload, EveryObjectGetsItsFourBuffersAndTheVolumeBuffers) {
     std::set<int32_t> names = {s.volumeindexbuffer, s.volumevertexbuffer};
     for (int i = 0; i < 2; i++) {
         const VXM_OBJECT& o = s.objects[i];
-        for (int32_t n : {o.vertexbuffer, o.indexbuffer, o.normalbuffer, o.uvbuffer}) names.insert(n);
+        for (int32_t n : {o.vertexbuffer, o.indexbuffer, o.normalbuffer, o.uvbuffer})
+            names.insert(n);
     }
     EXPECT_EQ(names.size(), 10u);
     EXPECT_EQ(names.count(0), 0u);

@@ -1,25 +1,18 @@
 // Vector helpers: operand order, zero handling, rounding once per component.
 #include "scene/scene.h"
 #include "tests/harness/harness.h"
+#include "tests/scene/scene_fixture.h"
 
 #include <cmath>
 #include <limits>
-
-static void expect_vec(VXM_VECTOR v, float x, float y, float z) {
-    EXPECT_EQ(v.x, x);
-    EXPECT_EQ(v.y, y);
-    EXPECT_EQ(v.z, z);
-}
 
 TEST(VecMath, CrossFollowsOperandOrder) {
     struct Case {
         VXM_VECTOR a, b, expected;
     } cases[] = {
-        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-        {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
-        {{-1, 0, 0}, {-1, 1, 0}, {0, 0, -1}},
-        {{2, 4, 6}, {1, 2, 3}, {0, 0, 0}}, // parallel
-        {{3, -2, 5}, {3, -2, 5}, {0, 0, 0}}, // itself
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},    {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
+        {{-1, 0, 0}, {-1, 1, 0}, {0, 0, -1}}, {{2, 4, 6}, {1, 2, 3}, {0, 0, 0}}, // parallel
+        {{3, -2, 5}, {3, -2, 5}, {0, 0, 0}},                                     // itself
         {{1, 2, 3}, {4, 5, 6}, {-3, 6, -3}},
     };
     for (const Case& c : cases) {
