@@ -13,6 +13,7 @@
 #include "fex/project.h"
 #include "platform/fileio.h"
 #include "tools/tool.h"
+#include "tools/fex_timeline.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -218,7 +219,7 @@ FEX_ProjectImage project_from_json(const json& j) {
     return image;
 }
 
-int fex_dump(const std::string& path) {
+int fex_dump(const std::string& path, bool readable) {
     std::vector<uint8_t> bytes;
     int err = 0;
     if (!file_read_all(path, bytes, &err)) return tool_fail(path + ": " + strerror(err));
@@ -226,7 +227,7 @@ int fex_dump(const std::string& path) {
     std::string error;
     int code = 0;
     if (!fex_parse_project(bytes.data(), bytes.size(), image, error, code)) return tool_fail(path + ": " + error);
-    printf("%s\n", project_json(image).dump(2).c_str());
+    printf("%s\n", (readable ? fex_image_to_timeline(image) : project_json(image)).dump(2).c_str());
     return 0;
 }
 
@@ -236,7 +237,16 @@ int fex_build(const std::string& source, const std::string& out_path) {
     if (!file_read_all(source, bytes, &err)) return tool_fail(source + ": " + strerror(err));
     std::vector<uint8_t> out;
     try {
-        out = fex_write_project(project_from_json(json::parse(bytes.begin(), bytes.end())));
+        // The readable timeline form names its format; the record form does not.
+        nlohmann::json plain = nlohmann::json::parse(bytes.begin(), bytes.end());
+        if (plain.is_object() && plain.value("format", std::string()) == "timeline") {
+            FEX_ProjectImage image;
+            std::string error;
+            if (!fex_timeline_to_image(plain, image, error)) return tool_fail(source + ": " + error);
+            out = fex_write_project(image);
+        } else {
+            out = fex_write_project(project_from_json(json::parse(bytes.begin(), bytes.end())));
+        }
     } catch (const std::exception& e) {
         return tool_fail(source + ": " + e.what());
     }
@@ -252,7 +262,9 @@ int fex_build(const std::string& source, const std::string& out_path) {
 } // namespace
 
 int tool_fex(const std::vector<std::string>& args) {
-    if (args.size() == 2 && args[0] == "dump") return fex_dump(args[1]);
+    if (args.size() == 2 && args[0] == "dump") return fex_dump(args[1], false);
+    if (args.size() == 3 && args[0] == "dump" && (args[1] == "--readable" || args[2] == "--readable"))
+        return fex_dump(args[1] == "--readable" ? args[2] : args[1], true);
     if (args.size() == 4 && args[0] == "build" && args[2] == "-o") return fex_build(args[1], args[3]);
-    return tool_fail("usage: fex dump FILE | fex build SOURCE.json -o FILE");
+    return tool_fail("usage: fex dump FILE [--readable] | fex build SOURCE.json -o FILE");
 }
