@@ -11,7 +11,7 @@
 
 namespace {
 
-nlohmann::json key_json(const ife_keys& k) {
+nlohmann::ordered_json key_json(const ife_keys& k) {
     return {{"time", k.time},     {"x", k.x},         {"y", k.y},
             {"easing", k.easing}, {"rotation", k.rotation}, {"width", k.width},
             {"height", k.height}, {"red", k.red},     {"green", k.green},
@@ -21,11 +21,11 @@ nlohmann::json key_json(const ife_keys& k) {
 // Texts are shown as they are stored; bytes that are not UTF-8 become U+FFFD.
 std::string text(const Str255& s) { return s.str(); }
 
-nlohmann::json interface_json(const ife_interface& ifc) {
-    nlohmann::json layers = nlohmann::json::array();
+nlohmann::ordered_json interface_json(const ife_interface& ifc) {
+    nlohmann::ordered_json layers = nlohmann::ordered_json::array();
     for (int32_t i = 0; i < ifc.layer_count; i++) {
         const ife_layer& l = ifc.layers[i];
-        nlohmann::json keys = nlohmann::json::array();
+        nlohmann::ordered_json keys = nlohmann::ordered_json::array();
         for (int32_t k = 0; k < l.key_count; k++) keys.push_back(key_json(l.keys[k]));
         layers.push_back({{"name", text(l.name)},
                           {"text2", text(l.text2)},
@@ -48,7 +48,7 @@ int dump(const std::string& file) {
     std::string error;
     if (!ife_parse(reinterpret_cast<const char*>(bytes.data()), bytes.size(), ifc, error))
         return tool_fail(path + ": " + error);
-    std::string out = interface_json(ifc).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out = interface_json(ifc).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     ife_free(ifc);
     printf("%s\n", out.c_str());
     return 0;

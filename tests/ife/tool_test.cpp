@@ -1,0 +1,47 @@
+// orvath-tool ife dump: the records of a layer file as JSON, in record field
+// order; a bad file is refused with a clear message and a non-zero code.
+#include "tests/harness/harness.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+int dump(const std::string& file, std::string& output) {
+    return test_run({test_tool_path(), "ife", "dump", file}, {"ORVATH_LOG=/dev/null"}, 60, &output);
+}
+
+} // namespace
+
+TEST(IfeTool, DumpsTheRecordsInFieldOrder) {
+    std::string dir = test_temp_dir("ife-tool");
+    std::ofstream(dir + "/a.ife") << "# set\n1\n4\nBUF3.JPG\nsecond\nthird\n1\n2\n"
+                                     "250 512 384 1 45 200 100 255 255 255 128\n";
+    std::string output;
+    ASSERT_EQ(dump(dir + "/a.ife", output), 0) << output;
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(output);
+    EXPECT_EQ(j["layer_count"], 1);
+    EXPECT_EQ(j["reserved_count"], 4);
+    const auto& layer = j["layers"][0];
+    EXPECT_EQ(layer["name"], "BUF3.JPG");
+    EXPECT_EQ(layer["text3"], "third");
+    EXPECT_EQ(layer["blend"], 2);
+    const auto& key = layer["keys"][0];
+    std::vector<std::string> fields;
+    for (const auto& [name, value] : key.items()) fields.push_back(name);
+    EXPECT_EQ(fields, (std::vector<std::string>{"time", "x", "y", "easing", "rotation", "width",
+                                                 "height", "red", "green", "blue", "alpha"}));
+    EXPECT_EQ(key["time"], 250);
+    EXPECT_EQ(key["easing"], 1);
+    EXPECT_EQ(key["alpha"], 128.0);
+}
+
+TEST(IfeTool, RefusesMissingAndMalformedFiles) {
+    std::string dir = test_temp_dir("ife-tool-bad");
+    std::ofstream(dir + "/neg.ife") << "1\n0\na\nb\nc\n-3\n0\n";
+    std::string output;
+    EXPECT_EQ(dump(dir + "/none.ife", output), 2);
+    EXPECT_NE(output.find("none.ife: No such file or directory"), std::string::npos) << output;
+    EXPECT_EQ(dump(dir + "/neg.ife", output), 2);
+    EXPECT_NE(output.find("neg.ife: line 6: key count -3 is negative"), std::string::npos) << output;
+}
