@@ -98,7 +98,8 @@ TEST(SceneLoader, ChunkSizeCorruptionIsLoggedAndTheChunkStillStored) {
     scene_free(&s);
 }
 
-// Stray words, unknown chunk ids, a second chunk 51 and a size-0 array.
+// Stray words, unknown chunk ids, a corrupt size, a second chunk 51 and a
+// size-0 array in one file.
 TEST(SceneLoader, StrayWordsUnknownIdsReplacedBlocksAndEmptyArrays) {
     ChunkBytes c = one_triangle_scene();
     uint8_t stray[4] = {0x46, 0x20, 9, 9}; // almost a marker
@@ -111,11 +112,14 @@ TEST(SceneLoader, StrayWordsUnknownIdsReplacedBlocksAndEmptyArrays) {
     std::vector<VXM_VECTOR> v2 = {{5, 5, 5}, {6, 6, 6}, {7, 7, 7}, {8, 8, 8}};
     c.array(6, 51, v2, 0);
     c.array(2, 50, std::vector<uint16_t>{}, 0);
+    float far = 250.0f;
+    c.chunk(4, 84, 2, 4, 0, &far, 4); // count 2 but 4 bytes: a corrupt size, still stored
     c.field<float>(4, 8, 0.125f);
     VXM_SCENE s;
     std::string log =
         log_during([&] { ASSERT_TRUE(scene_parse(&s, c.bytes.data(), c.bytes.size(), "x").ok); });
-    EXPECT_EQ(log, "");
+    EXPECT_EQ(log, "Chunk size corruption !\n");
+    EXPECT_EQ(s.culldistance, 250.0f);
     EXPECT_EQ(s.objects[0].vertices[0].x, 5.0f);
     EXPECT_EQ(tag_bytes("fixture tri vertex vectors"), 48u) << "the first block was replaced";
     EXPECT_NE(s.objects[0].strip, nullptr);
