@@ -265,7 +265,8 @@ struct SceneParseResult {
 // Zero-fills `scene`, reads every chunk of the in-memory image and checks the
 // record against its blocks. Logs what the loader logs (not the "[vxm] load: "
 // line). On failure the record holds what was read so far (free it with
-// scene_free). `path` only names the file in log lines.
+// scene_free). `path` is the file the image came from; the log lines of a
+// load follow its "[vxm] load: " line and do not repeat it.
 SceneParseResult scene_parse(VXM_SCENE* scene, const uint8_t* data, size_t size,
                              const Str255& path);
 // After the chunks scene_parse checks every count against the block that
@@ -276,8 +277,10 @@ SceneParseResult scene_parse(VXM_SCENE* scene, const uint8_t* data, size_t size,
 // Camera ease arrays (when both camera tracks have keys) and scene_prepare.
 void scene_finish_cpu(VXM_SCENE* scene);
 
-// Releases every block of the scene and zero-fills the record (GL names are
-// left to the context). The show itself never frees scenes.
+// Releases every block of the scene, the particle pool included (all come
+// from SYS_MemGet), and zero-fills the record. GL buffer and texture names are
+// left to the context and the texture manager. The show itself never frees
+// scenes; cached copies share their blocks, so free one copy only.
 void scene_free(VXM_SCENE* scene);
 
 // A block of `size` bytes for the load-time arrays (zeroed, accounted under
