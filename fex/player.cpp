@@ -18,6 +18,7 @@
 #include "ife/ife.h"
 #include "platform/gl.h"
 #include "platform/random.h"
+#include "scene/render.h"
 #include "scene/scene.h"
 
 #include <cmath> // Required for: M_PI
@@ -59,12 +60,31 @@ void op_clear(const FEX_Project&, const FEX_Operator& op, float v) {
                        p[6] * GL_STENCIL_BUFFER_BIT));
 }
 
-// Scene rendering: the render entries arrive with the scene renderer; until
-// then the operator draws nothing.
+// Scene rendering. Shadowed (p2 = 1): the dimmed base image, the shadow
+// volumes of light 0 into the stencil buffer, then the lit image only where
+// the stencil holds 0. Particles (p1 = 1) follow in the camera view the render
+// left.
 void op_scene(const FEX_Project& project, const FEX_Operator& op, float v) {
     VXM_SCENE* scene = fex_project_scene(project, op.target);
     if (!scene) return;
-    (void)v;
+    if (op.params[2] == 1) {
+        scene_render_shadow_base(scene, v);
+        const VXM_LIGHT& light = scene->lights[0];
+        VXM_VECTOR position = light.poskeycount > 0 ? scene_light_position_eval(scene, 0, v) : light.pos;
+        scene_shadow_volumes(scene, position, v);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glStencilFunc(GL_EQUAL, 0, 0xFFFFFFFFu);
+        scene_render(scene, v);
+        glDisable(GL_STENCIL_TEST);
+    } else {
+        scene_render(scene, v);
+    }
+    if (op.params[1] == 1) {
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glDisable(GL_LIGHTING);
+        scene_particles_run(scene, v);
+    }
 }
 
 void op_interface(const FEX_Project& project, const FEX_Operator& op, float v) {

@@ -12,6 +12,7 @@
 #include "platform/base.h"
 #include "platform/fileio.h"
 #include "platform/subsys.h"
+#include "scene/render.h"
 #include "scene/scene.h"
 
 #include <cerrno> // Required for: ENOMEM
@@ -48,9 +49,8 @@ VXM_SCENE* cache_find(const Str255& name) {
 // Loading a scene from disk: the file, then its textures and particle pool.
 void load_scene_from_disk(VXM_SCENE* scene, const Str255& name) {
     scene_load(scene, Str255("data\\") + name.view());
-    // Texture binding (scene_bind_textures(scene, "textures")) and the
-    // particle pool (scene_particles_create(scene, 5000)) are called here
-    // once the scene renderer provides them.
+    scene_bind_textures(scene, Str255("textures"));
+    scene_particles_create(scene, SCENE_PARTICLE_POOL);
 }
 
 // A cache hit copies the record; a miss loads the scene and registers it

@@ -1,0 +1,34 @@
+// Scene texture binding: turns the texture names a loaded scene stores
+// (material textures, environment maps, particle sprites) into GL texture
+// names through the texture manager. Runs once per scene file; the
+// references taken here are held for the whole run.
+#include "scene/render.h"
+
+#include "texture/texture.h"
+
+int32_t scene_framebuffer_textures[8] = {};
+
+// directory + "/" + name, each step cut at 255 characters.
+static Str255 texture_path(const Str255& directory, const Str255& name) {
+    return (directory + "/") + name.view();
+}
+
+void scene_bind_textures(VXM_SCENE* scene, const Str255& directory) {
+    for (int32_t i = 0; i < scene->materialcount; i++) {
+        VXM_MATERIAL& m = scene->materials[i];
+        if (m.textured) {
+            if (m.texturename.view() == "$framebuffer$.jpg") {
+                m.textureid = scene_framebuffer_textures[0];
+            } else {
+                m.textureid = int32_t(tex_load(texture_path(directory, m.texturename), m.magtype));
+                m.texturebits = uint8_t(tex_depth(uint32_t(m.textureid)) & 0xFF);
+            }
+        }
+        if (m.envmap) m.envmapid = int32_t(tex_load(texture_path(directory, m.envmaptexture), 3));
+    }
+    for (int32_t j = 0; j < scene->objectcount; j++) {
+        VXM_PARTICLEDATA& p = scene->objects[j].particledata;
+        if (p.particleenabled && p.particletexture.len > 0)
+            p.textureid = int32_t(tex_load(texture_path(directory, p.particletexture), 3));
+    }
+}

@@ -1,0 +1,100 @@
+// Scene renderer: the two render entries (standard and shadow base), the
+// object draws, the stencil shadow-volume pass for one point light, the
+// particle pools and the binding of a scene's texture names to GL textures.
+//
+// The entries draw into the current framebuffer with fixed-function GL state
+// and clear nothing; the caller owns the viewport and the clears. On return
+// the model-view matrix holds the camera view, which the shadow pass and the
+// particle pass draw in. The process-wide settings (current camera, draw
+// fraction, anisotropy) are in scene/render_settings.h.
+#pragma once
+#include "scene/render_settings.h"
+#include "scene/scene.h"
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Render entries (scene/render.cpp)
+// ---------------------------------------------------------------------------
+
+// Draw fraction -1 (all faces), anisotropy on, current camera at zero.
+void scene_render_defaults();
+// The standard render of `scene` at scene time `t`.
+void scene_render(VXM_SCENE* scene, float t);
+// The dimmed base image of shadowed rendering. The lights are placed before
+// the view is loaded, so they move with whatever model-view matrix the caller
+// left (the camera of the previous render).
+void scene_render_shadow_base(VXM_SCENE* scene, float t);
+
+// Material state tables, applied before each object of a pass.
+void scene_apply_blend(uint8_t blend);
+void scene_apply_depthtest(uint8_t depthtest);
+void scene_apply_depthfunc(uint8_t depthfunc);
+void scene_apply_alphatest(float alphatest);
+
+// ---------------------------------------------------------------------------
+// Object draws (scene/draw.cpp)
+// ---------------------------------------------------------------------------
+
+// Standard draw: fog, scrolling texture matrix, draw fraction, anisotropy and
+// the sphere-mapped environment pass. An index outside the scene draws nothing.
+void scene_draw_object(VXM_SCENE* scene, int32_t object, float t);
+// Shadow-base draw: dimmed colours for shadow receivers, the colour array for
+// the others, all faces, no fog, no scrolling, no environment pass.
+void scene_draw_object_shadow_base(VXM_SCENE* scene, int32_t object, float t);
+// Index count of the standard draw's base pass for `facecount` faces under
+// draw fraction `fraction` (negative: all).
+int64_t scene_draw_index_count(int32_t facecount, float fraction);
+
+// ---------------------------------------------------------------------------
+// Stencil shadow volumes (scene/shadow.cpp)
+// ---------------------------------------------------------------------------
+
+// Marks the pixels in the shadow of the point light at `light` in the stencil
+// buffer (depth-pass counting, no caps). Leaves the stencil test enabled.
+void scene_shadow_volumes(VXM_SCENE* scene, VXM_VECTOR light, float t);
+// The CPU steps for one object moved by `offset`: lit faces, silhouette
+// edges, and the extruded quads appended to the scene's volume vertices.
+void scene_shadow_facing(VXM_OBJECT* object, VXM_VECTOR light, VXM_VECTOR offset);
+void scene_shadow_silhouette(VXM_OBJECT* object);
+void scene_shadow_extrude(VXM_SCENE* scene, VXM_OBJECT* object, VXM_VECTOR light, VXM_VECTOR offset);
+
+// Counters of the last scene_shadow_volumes call, for tests and benchmarks.
+struct SceneShadowStats {
+    int32_t casters;   // objects that built a volume
+    int64_t faces;     // faces tested for facing
+    int64_t quads;     // quads extruded and drawn
+};
+extern SceneShadowStats scene_shadow_stats;
+
+// ---------------------------------------------------------------------------
+// Particle systems (scene/particles.cpp)
+// ---------------------------------------------------------------------------
+
+// Pool size the project loader gives every scene.
+constexpr int32_t SCENE_PARTICLE_POOL = 5000;
+// Allocates `count` free slots (tag: scene name + " particle info "); no
+// memory ends the program with exit code 1.
+void scene_particles_create(VXM_SCENE* scene, int32_t count);
+// Emits at every enabled emitter, draws every live particle as an additive
+// camera-facing square and advances it one step.
+void scene_particles_run(VXM_SCENE* scene, float t);
+// Billboard axes of the current camera; false when the view runs along the
+// world Y axis (nothing is emitted, drawn or advanced then).
+bool scene_particle_axes(VXM_VECTOR position, VXM_VECTOR target, VXM_VECTOR* right, VXM_VECTOR* up);
+// Velocity offset of a spread `s` on one axis: steps of 0.0001 from about
+// -s/2 up to just below +s/2; draws one number from the program generator
+// unless the step count rounds to 0.
+float scene_particle_spread(float s);
+
+// ---------------------------------------------------------------------------
+// Texture binding (scene/bind.cpp)
+// ---------------------------------------------------------------------------
+
+// Frame-buffer capture textures; a material naming "$framebuffer$.jpg" takes
+// entry 0. Nothing in the show fills them, so they hold 0.
+extern int32_t scene_framebuffer_textures[8];
+// Turns every texture name of the scene into a GL texture through the texture
+// manager: material textures in their magtype, environment maps and particle
+// sprites in mode 3. Names are `directory` + "/" + the stored name.
+void scene_bind_textures(VXM_SCENE* scene, const Str255& directory);

@@ -1,0 +1,190 @@
+// Stencil shadow volumes: the CPU steps on small meshes, and the shadowed
+// scene operator on the real context (a floor, a box above it, light 0 above
+// the box; an open triangle turned towards and away from the light).
+#include "tests/render/render_fixture.h"
+
+#include "fex/player.h"
+#include "fex/project.h"
+#include "platform/gl.h"
+
+namespace {
+
+VXM_VECTOR v3(float x, float y, float z) { return {x, y, z}; }
+
+// Floor at z = 0 (front up), 20 x 20, a shadow receiver; light 0 at (0, 0, 10).
+SceneSpec floor_scene() {
+    SceneSpec spec;
+    spec.eye = v3(0, -8, 12);
+    spec.target = v3(0, 0, 0);
+    spec.shadowdim = 0.5f;
+    VXM_OBJECT floor = object_plain(spec.add_material(material_plain({0, 0, 0}, {0.8f, 0.8f, 0.8f})));
+    floor.receiveshadow = 1;
+    spec.add_object(floor, mesh_quad(v3(-10, -10, 0), v3(10, -10, 0), v3(10, 10, 0), v3(-10, 10, 0)));
+    spec.lights[0] = light_at(v3(0, 0, 10), {1, 1, 1});
+    return spec;
+}
+
+int32_t add_caster(SceneSpec& spec, const Mesh& mesh) {
+    VXM_OBJECT o = object_plain(spec.add_material(material_plain({0, 0, 0}, {0.2f, 0.6f, 0.9f})));
+    o.castshadow = 1;
+    o.receiveshadow = 1;
+    return spec.add_object(o, mesh);
+}
+
+// One project with one shadowed scene operator (p2 = 1) keyed over the whole
+// window at scene time 0.
+struct ShadowProject {
+    FEX_Key key{0, 999, 0, {}, 0, 0, 0};
+    FEX_Operator op{};
+    FEX_Project project;
+    explicit ShadowProject(VXM_SCENE* scene, bool shadowed = true) {
+        op.type = 1001;
+        op.target = 0;
+        op.params[2] = shadowed ? 1 : 0;
+        op.keys = &key;
+        op.key_count = 1;
+        project.name = "shadow";
+        project.end_ms = 1000;
+        project.scene_count = 1;
+        project.scenes = scene;
+        project.operator_count = 1;
+        project.operators = &op;
+    }
+    void play() { fex_play_project(project, 500.0f); }
+};
+
+class ShadowVolumes : public RenderTest {
+  protected:
+    void clear() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT); }
+};
+
+TEST_F(ShadowVolumes, QuadsOfTheSilhouetteOnly) {
+    struct Case {
+        const char* what;
+        VXM_VECTOR light;
+        uint8_t castshadow, visible;
+        int32_t casters;
+        int64_t quads;
+    } cases[] = {
+        {"light above the box: the top's four outer edges", {0, 0, 10}, 1, 1, 1, 4},
+        {"light above one side: top and that side lit", {10, 0, 10}, 1, 1, 1, 6},
+        {"light inside the closed box: no lit face", {0, 0, 2.5f}, 1, 1, 1, 0},
+        {"not a caster", {0, 0, 10}, 0, 1, 0, 0},
+        {"not visible", {0, 0, 10}, 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SceneSpec spec = floor_scene();
+        int32_t box = add_caster(spec, mesh_box(v3(-1, -1, 2), v3(1, 1, 3)));
+        spec.objects[box].castshadow = c.castshadow;
+        spec.objects[box].visible = c.visible;
+        VXM_SCENE* s = keep(spec.load("silhouette"));
+        scene_render(s, 0);
+        scene_shadow_volumes(s, c.light, 0);
+        EXPECT_EQ(scene_shadow_stats.casters, c.casters) << c.what;
+        EXPECT_EQ(scene_shadow_stats.quads, c.quads) << c.what;
+        glDisable(GL_STENCIL_TEST);
+    }
+}
+
+// Quads are built on the lit face's edges in corner order and extruded away
+// from the light by volumeextrude; an object on a position track casts from
+// its moved vertices.
+TEST_F(ShadowVolumes, ExtrusionOfAnOpenTriangleOnItsTrack) {
+    SceneSpec spec;
+    add_caster(spec, mesh_triangle(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)));
+    spec.tracks[0] = {{0, 0, 0, 2}};
+    VXM_SCENE* s = keep(spec.load("extrude"));
+    VXM_OBJECT* o = &s->objects[0];
+    scene_render(s, 0);
+    scene_shadow_volumes(s, v3(0, 0, 3), 0);
+    glDisable(GL_STENCIL_TEST);
+    EXPECT_EQ(o->lightvisible[0], 1);
+    for (int e = 0; e < 3; e++) EXPECT_EQ(o->contour[e], 1);
+    ASSERT_EQ(s->volumequads, 3);
+    const VXM_VECTOR* q = s->volumevertices;
+    // Edge 0 runs from corner 0, now (0, 0, 2), to corner 1, now (1, 0, 2).
+    EXPECT_FLOAT_EQ(q[0].z, 2);
+    EXPECT_FLOAT_EQ(q[3].x, 1);
+    EXPECT_FLOAT_EQ(q[1].z, 2 + (2 - 3) * 1000.0f);
+    EXPECT_FLOAT_EQ(q[2].x, 1 + 1 * 1000.0f);
+    // Edge-on to the light: not lit, no silhouette.
+    scene_shadow_facing(o, v3(5, 5, 2), v3(0, 0, 2));
+    EXPECT_EQ(o->lightvisible[0], 0);
+    scene_shadow_silhouette(o);
+    for (int e = 0; e < 3; e++) EXPECT_EQ(o->contour[e], 0);
+}
+
+// The floor under the box keeps the dimmed base image (shadowdim 0.5 of the
+// lit floor); the floor beside it and the box's top show the lit render.
+TEST_F(ShadowVolumes, BoxShadowsTheFloorByTheBaseDimming) {
+    SceneSpec spec = floor_scene();
+    add_caster(spec, mesh_box(v3(-1, -1, 2), v3(1, 1, 3)));
+    VXM_SCENE* s = keep(spec.load("boxshadow"));
+    const VXM_VECTOR under = v3(0, -1.2f, 0), beside = v3(0, -3, 0), top = v3(0.3f, 0.3f, 3);
+
+    clear();
+    ShadowProject(s, false).play();
+    Rgba plain_under = pixel_at(under), plain_beside = pixel_at(beside), plain_top = pixel_at(top);
+
+    clear();
+    ShadowProject(s, true).play();
+    save_png(test_temp_dir("render-shadow") + "/box.png");
+    Rgba shadow_under = pixel_at(under), shadow_beside = pixel_at(beside), shadow_top = pixel_at(top);
+
+    EXPECT_GT(plain_under.r, 100);
+    EXPECT_TRUE(near_rgb(shadow_under, plain_under.r / 2, plain_under.g / 2, plain_under.b / 2, 2));
+    EXPECT_TRUE(near_rgb(shadow_beside, plain_beside.r, plain_beside.g, plain_beside.b, 1));
+    EXPECT_TRUE(near_rgb(shadow_top, plain_top.r, plain_top.g, plain_top.b, 1));
+    EXPECT_TRUE(near_rgb(shadow_top, 50, 150, 225, 3)); // lit at its corners at 0.98
+    EXPECT_EQ(scene_shadow_stats.quads, 4);
+    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+}
+
+TEST_F(ShadowVolumes, OpenTriangleShadowsOnlyWhenItsFrontFacesTheLight) {
+    struct Case {
+        bool front_up;
+        int64_t quads;
+        bool shadow;
+    } cases[] = {{true, 3, true}, {false, 0, false}};
+    for (const Case& c : cases) {
+        SceneSpec spec = floor_scene();
+        VXM_VECTOR a = v3(-0.5f, -0.5f, 2), b = v3(0.5f, -0.5f, 2), d = v3(0, 0.5f, 2);
+        add_caster(spec, c.front_up ? mesh_triangle(a, b, d) : mesh_triangle(a, d, b));
+        VXM_SCENE* s = keep(spec.load("triangle"));
+        clear();
+        ShadowProject(s, false).play();
+        Rgba plain = pixel_at(v3(0, 0, 0));
+        clear();
+        ShadowProject(s, true).play();
+        Rgba shadowed = pixel_at(v3(0, 0, 0));
+        EXPECT_EQ(scene_shadow_stats.quads, c.quads);
+        if (c.shadow)
+            EXPECT_TRUE(near_rgb(shadowed, plain.r / 2, plain.g / 2, plain.b / 2, 2));
+        else
+            EXPECT_TRUE(near_rgb(shadowed, plain.r, plain.g, plain.b, 1));
+    }
+}
+
+TEST_F(ShadowVolumes, LeavesTheStateTheLitPassNeeds) {
+    SceneSpec spec = floor_scene();
+    add_caster(spec, mesh_box(v3(-1, -1, 2), v3(1, 1, 3)));
+    VXM_SCENE* s = keep(spec.load("state"));
+    scene_render_shadow_base(s, 0);
+    scene_shadow_volumes(s, v3(0, 0, 10), 0);
+    GLboolean mask[4];
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    for (GLboolean m : mask) EXPECT_TRUE(m);
+    GLint v = 0;
+    EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &v);
+    EXPECT_EQ(v, GL_KEEP);
+    glGetIntegerv(GL_CULL_FACE_MODE, &v);
+    EXPECT_EQ(v, GL_BACK);
+    glGetIntegerv(GL_DEPTH_WRITEMASK, &v);
+    EXPECT_EQ(v, GL_TRUE);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_TEXTURE_2D);
+}
+
+} // namespace
