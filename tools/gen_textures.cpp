@@ -8,8 +8,8 @@
 //              down to 1 × 1, compressed by libsquish, in a DDS file written here
 //
 // Kinds of picture: "noise" (tileable fractal gradient noise through a colour
-// ramp), "gradient" (vertical, horizontal or radial ramp), "sprite" (soft
-// particle, spark, flare), "envmap" (a sphere map of a sky with lights),
+// ramp), "gradient" (vertical, horizontal or radial ramp), "stars" (a
+// tileable star field), "sprite" (soft particle, spark, smoke, flare), "envmap" (a sphere map of a sky with lights),
 // "surface" (stone, metal, glass, windows) and "text" (titles and credits
 // rendered with stb_truetype from a TrueType font).
 //
@@ -189,6 +189,40 @@ void paint_gradient(Picture& p, const json& e) {
         }
 }
 
+// A tileable field of stars: each cell of a grid holds at most one star at
+// a random place, most of them faint, a few bright with a soft halo. Pixels
+// look at the neighbouring cells (wrapping at the edges) so stars near a
+// cell border are whole.
+void paint_stars(Picture& p, const json& e) {
+    Ramp tint = parse_ramp(e.at("tint"));
+    Colour back = parse_colour(e.value("background", json("#000000")));
+    int cell = e.value("cell", 8);
+    double density = e.value("density", 0.5);
+    uint32_t seed = seed_of(e);
+    int cx_n = std::max(1, p.w / cell), cy_n = std::max(1, p.h / cell);
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            Colour c = back;
+            int cx = x / cell, cy = y / cell;
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++) {
+                    uint32_t gx = uint32_t((cx + dx + cx_n) % cx_n), gy = uint32_t((cy + dy + cy_n) % cy_n);
+                    if (hash_unit(gx, gy, seed) >= density) continue;
+                    double sx = (cx + dx + hash_unit(gx, gy, seed + 1)) * cell;
+                    double sy = (cy + dy + hash_unit(gx, gy, seed + 2)) * cell;
+                    double bright = std::pow(hash_unit(gx, gy, seed + 3), 6.0);
+                    double radius = 0.55 + 1.1 * bright;
+                    double d2 = (x + 0.5 - sx) * (x + 0.5 - sx) + (y + 0.5 - sy) * (y + 0.5 - sy);
+                    double k = (0.25 + 1.5 * bright) * std::exp(-d2 / (2 * radius * radius));
+                    k += bright * 0.25 * std::exp(-std::sqrt(d2) / (2.5 * radius)); // halo
+                    Colour t = tint.at(hash_unit(gx, gy, seed + 4));
+                    c.r += t.r * k, c.g += t.g * k, c.b += t.b * k;
+                }
+            c.a = 1;
+            p.at(x, y) = c;
+        }
+}
+
 // Sprites are white-hot in the middle and fade to transparent at the rim,
 // which stays fully transparent so that no square edge shows.
 void paint_sprite(Picture& p, const json& e) {
@@ -211,12 +245,17 @@ void paint_sprite(Picture& p, const json& e) {
                 double ray = std::pow(std::fabs(std::cos(ang * rays * 0.5)), 40.0);
                 a = std::exp(-r * 9.0) + ray * std::pow(std::max(0.0, 1.0 - r), 2.5) * 0.9;
                 hot = std::exp(-r * 18.0);
+            } else if (shape == "smoke") {
+                // A soft puff broken up by tileable noise, for smoke and dust.
+                double n = fbm((x + 0.5) / p.w, (y + 0.5) / p.h, 3, 4, 0.55, false, seed_of(e));
+                a = std::pow(std::max(0.0, 1.0 - r), falloff) * std::clamp(n * 1.8 - 0.35, 0.0, 1.0);
+                hot = 0;
             } else if (shape == "flare") {
                 double ring = std::exp(-std::pow((r - 0.62) / 0.06, 2.0)) * 0.55;
                 a = std::exp(-r * 6.0) * 0.9 + ring + std::pow(std::max(0.0, 1.0 - r), 3.0) * 0.2;
                 hot = std::exp(-r * 14.0);
             } else {
-                die("sprite shape \"" + shape + "\" is not soft, spark or flare");
+                die("sprite shape \"" + shape + "\" is not soft, spark, smoke or flare");
             }
             a = std::clamp(a * edge, 0.0, 1.0);
             Colour c = mix(tint, core, std::clamp(hot, 0.0, 1.0));
@@ -594,6 +633,7 @@ void make_texture(const json& e, const std::string& dir) {
     if (kind == "noise") paint_noise(p, e);
     else if (kind == "gradient") paint_gradient(p, e);
     else if (kind == "sprite") paint_sprite(p, e);
+    else if (kind == "stars") paint_stars(p, e);
     else if (kind == "envmap") paint_envmap(p, e);
     else if (kind == "surface") paint_surface(p, e);
     else if (kind == "text") paint_text(p, e);
