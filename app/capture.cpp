@@ -2,6 +2,7 @@
 #include "audio/music.h"
 #include "platform/gl.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -68,11 +70,19 @@ struct AudioOut {
 };
 AudioOut audio_out;
 
+// ffmpeg reads its inputs in its own order (it probes one before the other),
+// so the sound goes down its pipe from a thread of its own: the frames may
+// block on their pipe while ffmpeg waits for sound, and the other way round.
+// The sound does not depend on the frames, so the thread renders the whole
+// span by itself.
 struct VideoOut {
     pid_t pid = -1;
     int video_fd = -1;
-    int audio_fd = -1;
+    int audio_fd = -1; // owned by the sound thread once it runs
     std::vector<uint8_t> pixels;
+    std::thread sound;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> sound_failed{false};
 };
 VideoOut video_out;
 
@@ -113,30 +123,46 @@ void wav_header(uint8_t h[44], uint64_t frames) {
     put_u32(h + 40, data);
 }
 
-bool audio_write(const int16_t* samples, uint32_t frames) {
-    size_t bytes = size_t(frames) * SND_FRAME_BYTES;
-    if (video_out.audio_fd >= 0) {
-        if (write_all(video_out.audio_fd, samples, bytes)) return true;
-        fprintf(stderr, "orvath: ffmpeg stopped taking the sound: %s\n", strerror(errno));
-        return false;
+// Mixes the next `frames` frames of the music; silence without music (no
+// file, or no sound layer).
+void audio_render(int16_t* buffer, uint32_t frames) {
+    if (!snd_render(buffer, frames)) memset(buffer, 0, size_t(frames) * SND_FRAME_BYTES);
+}
+
+// The sound thread of --video: `frames` frames into descriptor `fd`, then EOF.
+void sound_to_ffmpeg(int fd, uint64_t frames) {
+    int16_t buffer[4096 * 2];
+    for (uint64_t done = 0; done < frames && !video_out.stop;) {
+        uint32_t n = uint32_t(std::min<uint64_t>(frames - done, 4096));
+        audio_render(buffer, n);
+        if (!write_all(fd, buffer, size_t(n) * SND_FRAME_BYTES)) {
+            fprintf(stderr, "orvath: ffmpeg stopped taking the sound: %s\n", strerror(errno));
+            video_out.sound_failed = true;
+            break;
+        }
+        done += n;
     }
-    if (fwrite(samples, 1, bytes, audio_out.wav) == bytes) return true;
-    fprintf(stderr, "orvath: %s: cannot write: %s\n", audio_out.path.c_str(), strerror(errno));
-    return false;
+    close(fd);
 }
 
 } // namespace
 
 uint64_t capture_sample_of(uint32_t ms) { return (uint64_t(ms) * 441 + 5) / 10; }
 
-bool capture_audio_open(const std::string& dir, uint32_t from_ms) {
+bool capture_audio_open(const std::string& dir, uint32_t from_ms, uint32_t to_ms) {
     audio_out = AudioOut();
     audio_out.first = capture_sample_of(from_ms);
     // The show's music restarts at its end, so show sample s is stream sample
     // s mod length.
     uint64_t length = music_length() / SND_FRAME_BYTES;
     if (length) music_set_position(uint32_t(audio_out.first % length * SND_FRAME_BYTES));
-    if (video_out.audio_fd >= 0) return true;
+    if (video_out.audio_fd >= 0) {
+        uint64_t end = capture_sample_of(to_ms);
+        uint64_t frames = end > audio_out.first ? end - audio_out.first : 0;
+        video_out.sound = std::thread(sound_to_ffmpeg, video_out.audio_fd, frames);
+        video_out.audio_fd = -1;
+        return true;
+    }
     audio_out.path = dir + "/audio.wav";
     audio_out.wav = fopen(audio_out.path.c_str(), "wb");
     uint8_t h[44];
@@ -149,14 +175,17 @@ bool capture_audio_open(const std::string& dir, uint32_t from_ms) {
 }
 
 bool capture_audio_advance(uint32_t upto_ms) {
+    if (video_out.pid >= 0) return !video_out.sound_failed;
     uint64_t end = capture_sample_of(upto_ms);
     uint64_t target = end > audio_out.first ? end - audio_out.first : 0;
     int16_t buffer[4096 * 2];
     while (audio_out.written < target) {
         uint32_t n = uint32_t(std::min<uint64_t>(target - audio_out.written, 4096));
-        // Without music (no file, or no sound layer) the span is silent.
-        if (!snd_render(buffer, n)) memset(buffer, 0, size_t(n) * SND_FRAME_BYTES);
-        if (!audio_write(buffer, n)) return false;
+        audio_render(buffer, n);
+        if (fwrite(buffer, 1, size_t(n) * SND_FRAME_BYTES, audio_out.wav) != size_t(n) * SND_FRAME_BYTES) {
+            fprintf(stderr, "orvath: %s: cannot write: %s\n", audio_out.path.c_str(), strerror(errno));
+            return false;
+        }
         audio_out.written += n;
     }
     return true;
@@ -245,11 +274,16 @@ bool capture_video_frame(int width, int height) {
     return false;
 }
 
-bool capture_video_close() {
+bool capture_video_close(bool interrupted) {
     if (video_out.pid < 0) return true;
+    // A finished capture sends the whole span's sound; an interrupted one
+    // stops it about where the frames stopped.
+    video_out.stop = interrupted;
     close(video_out.video_fd);
-    close(video_out.audio_fd);
-    video_out.video_fd = video_out.audio_fd = -1;
+    video_out.video_fd = -1;
+    if (video_out.sound.joinable()) video_out.sound.join();
+    if (video_out.audio_fd >= 0) close(video_out.audio_fd);
+    video_out.audio_fd = -1;
     int status = 0;
     while (waitpid(video_out.pid, &status, 0) < 0 && errno == EINTR) {
     }

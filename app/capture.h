@@ -24,11 +24,12 @@ bool capture_write_frame(const std::string& dir, uint64_t k, int width, int heig
 // round(ms × 44.1): the show's sample at that time.
 uint64_t capture_sample_of(uint32_t ms);
 
-// Starts the sound of a span beginning at `from_ms`: moves the music (pulled
-// without a device) to that time, its stream restarting at its end as in the
-// show, and opens DIR/audio.wav (or the pipe into ffmpeg).
-bool capture_audio_open(const std::string& dir, uint32_t from_ms);
-// Appends the samples up to the show time `upto_ms` (exclusive).
+// Starts the sound of the span [from_ms, to_ms): moves the music (pulled
+// without a device) to from_ms, its stream restarting at its end as in the
+// show, and opens DIR/audio.wav. With --video the whole span goes into ffmpeg
+// from a thread of its own instead.
+bool capture_audio_open(const std::string& dir, uint32_t from_ms, uint32_t to_ms);
+// Appends the samples up to the show time `upto_ms` (exclusive) to the file.
 bool capture_audio_advance(uint32_t upto_ms);
 // Finishes the file.
 bool capture_audio_close();
@@ -40,5 +41,6 @@ bool capture_ffmpeg_found();
 bool capture_video_open(const std::string& file, uint32_t fps, int width, int height);
 // Reads the current back buffer and sends it to ffmpeg.
 bool capture_video_frame(int width, int height);
-// Closes the pipes and waits for ffmpeg; false when it failed.
-bool capture_video_close();
+// Closes the pipes and waits for ffmpeg; false when it failed. `interrupted`:
+// the frames stopped before the span's end, so the sound stops too.
+bool capture_video_close(bool interrupted);

@@ -209,7 +209,7 @@ void run_realtime() {
 int run_capture(const PlayerOptions& o) {
     bool video = !o.video_file.empty();
     bool ok = !video || capture_video_open(o.video_file, o.fps, screen_width, screen_height);
-    ok = ok && capture_audio_open(o.capture_dir, o.from_ms);
+    ok = ok && capture_audio_open(o.capture_dir, o.from_ms, o.to_ms);
     for (uint64_t k = 0; ok && !quit_requested; k++) {
         elapsed_ms = capture_frame_time(o.from_ms, o.fps, k);
         if (elapsed_ms >= o.to_ms) break;
@@ -223,7 +223,7 @@ int run_capture(const PlayerOptions& o) {
         quit_requested = window_pump();
     }
     ok = capture_audio_close() && ok;
-    ok = capture_video_close() && ok;
+    ok = capture_video_close(!ok || quit_requested) && ok;
     return ok ? 0 : 1;
 }
 

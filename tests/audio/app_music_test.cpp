@@ -143,7 +143,7 @@ TEST(CaptureSound, TheSpanIsTheMusicFromItsStartSampleAligned) {
         ASSERT_EQ(music_init(SND_DEVICE_NONE, nullptr), 0);
         ASSERT_EQ(music_add_file(dir + "/music.ogg"), 0);
         ASSERT_TRUE(music_play(0));
-        ASSERT_TRUE(capture_audio_open(dir, c.from));
+        ASSERT_TRUE(capture_audio_open(dir, c.from, c.to));
         for (uint64_t k = 1;; k++) {
             uint32_t t = capture_frame_time(c.from, c.fps, k);
             ASSERT_TRUE(capture_audio_advance(std::min(t, c.to)));
@@ -174,6 +174,30 @@ TEST(CaptureSound, ThePlayerWritesTwoSecondsFromTenSeconds) {
     Pcm wav = read_wav(out + "/audio.wav");
     ASSERT_EQ(frames_of(wav), 2u * RATE);
     EXPECT_EQ(match_run(wav, 0, ref, 10 * RATE, false), 2u * RATE);
+}
+
+// Runs only where ffmpeg is installed (it is optional at run time).
+TEST(CaptureVideo, FramesAndSoundAreMuxedIntoTheFile) {
+    if (!capture_ffmpeg_found()) GTEST_SKIP() << "ffmpeg is not installed";
+    std::string home = player_home("video-mux", fixture_ogg(2 * RATE));
+    std::string cmd = "cd '" + home + "' && ORVATH_HOME='" + home + "' ORVATH_LOG='" + home +
+                      "/orvath.log' '" + test_build_dir() +
+                      "/orvath' --video show.mkv --from 500 --to 1500 --fps 10 2> '" + home +
+                      "/stderr'";
+    ASSERT_EQ(run(cmd), 0) << read_text(home + "/stderr");
+    // Each stream: its type and how many frames or samples it decodes to.
+    ASSERT_EQ(run("cd '" + home + "' && ffprobe -v error -count_frames -show_entries "
+                  "stream=codec_type,width,height,nb_read_frames -of compact show.mkv > probe"),
+              0);
+    std::string probe = read_text(home + "/probe");
+    EXPECT_NE(probe.find("codec_type=video|width=800|height=600|nb_read_frames=10"),
+              std::string::npos) << probe;
+    EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
+    ASSERT_EQ(run("cd '" + home + "' && ffmpeg -v error -i show.mkv -map 0:a -f s16le sound.raw"), 0);
+    // The encoder pads its last packet: at least the span, less than a packet more.
+    size_t frames = frames_of(fixture_read_raw(home + "/sound.raw"));
+    EXPECT_GE(frames, RATE);
+    EXPECT_LT(frames, RATE + 2048);
 }
 
 TEST(CaptureVideo, WithoutFfmpegThePlayerSaysSo) {
