@@ -1,4 +1,139 @@
-// orvath-tool config: not built yet.
+// orvath-tool config: a scene's settings as a text file an author edits, and
+// back into a scene file.
+//   config write SCENE OUT               the configuration file of SCENE
+//   config read SCENE CONFIG -o FILE     SCENE with CONFIG applied, written to FILE
+// Scenes are loaded without GL, so every material counts as a 24-bit texture
+// (the depth of the real image is only known once it is bound): the suggested
+// blend and pass lines say 0 or 1, never 2.
 #include "tools/tool.h"
+#include "scene/config.h"
+#include "scene/scene.h"
+#include "scene/scene_write.h"
 
-int tool_config(const std::vector<std::string>&) { return tool_fail("config: this command is not built yet"); }
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
+#include <sys/stat.h> // Required for: stat (is the input a regular file)
+
+using nlohmann::json;
+
+namespace {
+
+// The loaders end the program on a missing file; a folder or an empty name
+// would reach them as a confusing read error, so the tool names it first.
+bool usable_input(const std::string& path, const char* what) {
+    if (path.size() > 255) {
+        tool_fail(std::string(what) + " " + path + ": paths are limited to 255 characters");
+        return false;
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        tool_fail(std::string(what) + " " + path + ": file not found");
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        tool_fail(std::string(what) + " " + path + ": not a regular file");
+        return false;
+    }
+    return true;
+}
+
+// Names whose lines will not come back as written: a name several records
+// share (reading applies their lines to the last of them), or one holding
+// ".", ")", "=" or a line end (the key would be read from the wrong place).
+template <typename R>
+void name_warnings(const char* head, const R* records, int32_t count, json& warnings) {
+    std::map<std::string, std::vector<int32_t>> users;
+    for (int32_t i = 0; records && i < count; i++)
+        users[records[i].name.str()].push_back(i);
+    for (const auto& [name, indices] : users) {
+        std::string w;
+        if (indices.size() > 1) {
+            w = std::string(head) + "s";
+            for (size_t k = 0; k < indices.size(); k++)
+                w += (k ? ", " : " ") + std::to_string(indices[k]);
+            w += " share the name \"" + name + "\": reading applies their lines to " + head + " " +
+                 std::to_string(indices.back());
+        } else if (name.find_first_of(".)=\r\n") != std::string::npos) {
+            w = std::string(head) + " " + std::to_string(indices[0]) + " \"" + name +
+                "\": a name holding \".\", \")\", \"=\" or a line end addresses no key when read "
+                "back";
+        }
+        if (w.empty()) continue;
+        fprintf(stderr, "orvath-tool: warning: %s\n", w.c_str());
+        warnings.push_back(w);
+    }
+}
+
+int config_write(const std::vector<std::string>& args) {
+    if (args.size() != 3) return tool_fail("usage: config write SCENE OUT");
+    const std::string& scene_path = args[1];
+    const std::string& out = args[2];
+    if (!usable_input(scene_path, "scene")) return 2;
+    if (out.size() > 255) return tool_fail(out + ": paths are limited to 255 characters");
+    VXM_SCENE s;
+    scene_load_cpu(&s, Str255(scene_path)); // a bad scene ends the program with its message
+    json warnings = json::array();
+    name_warnings("material", s.materials, s.materialcount, warnings);
+    name_warnings("object", s.objects, s.objectcount, warnings);
+    name_warnings("light", s.lights, VXM_LIGHTS, warnings);
+    scene_config_write(&s, Str255(out)); // a write error ends the program with its message
+    json j = {{"scene", scene_path},      {"config", out},        {"materials", s.materialcount},
+              {"objects", s.objectcount}, {"lights", VXM_LIGHTS}, {"warnings", warnings}};
+    printf("%s\n", j.dump(1).c_str());
+    scene_free(&s);
+    return 0;
+}
+
+int config_read(const std::vector<std::string>& args) {
+    std::string scene_path, config, out;
+    for (size_t i = 1; i < args.size(); i++) {
+        if (args[i] == "-o" && i + 1 < args.size())
+            out = args[++i];
+        else if (scene_path.empty())
+            scene_path = args[i];
+        else if (config.empty())
+            config = args[i];
+        else
+            return tool_fail("config read: unexpected argument " + args[i]);
+    }
+    if (scene_path.empty() || config.empty() || out.empty())
+        return tool_fail("usage: config read SCENE CONFIG -o FILE");
+    if (!usable_input(scene_path, "scene") || !usable_input(config, "configuration")) return 2;
+    VXM_SCENE s;
+    scene_load_cpu(&s, Str255(scene_path));
+    SceneConfigReport report = scene_config_read(&s, Str255(config));
+    for (const std::string& p : report.problems)
+        fprintf(stderr, "%s\n", p.c_str());
+    // The scene goes back in the version it came in.
+    SceneWriteOptions options;
+    options.versionminor = s.versionminor < 2 ? s.versionminor : 2;
+    std::string error;
+    bool written = scene_write(&s, out, options, &error);
+    int32_t maxpass = s.maxpass;
+    scene_free(&s);
+    if (!written) return tool_fail(error);
+    json j = {{"scene", scene_path},
+              {"config", config},
+              {"file", out},
+              {"lines", report.lines},
+              {"applied", report.applied},
+              {"ignored", report.ignored},
+              {"skipped", report.problems.size()},
+              {"problems", report.problems},
+              {"maxpass", maxpass}};
+    printf("%s\n", j.dump(1).c_str());
+    return 0;
+}
+
+} // namespace
+
+int tool_config(const std::vector<std::string>& args) {
+    if (args.empty())
+        return tool_fail("usage: config write SCENE OUT | config read SCENE CONFIG -o FILE");
+    if (args[0] == "write") return config_write(args);
+    if (args[0] == "read") return config_read(args);
+    return tool_fail("config: unknown command " + args[0]);
+}
