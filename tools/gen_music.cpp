@@ -50,10 +50,10 @@ struct Instrument {
 };
 
 struct PartSpec {
-    std::string pattern;        // pattern or empty
+    std::string pattern;                  // pattern or empty
     std::vector<std::string> bar_phrases; // lead: one entry per bar
     bool has_turnaround = false;
-    std::string turnaround;     // pattern used in the turnaround bars
+    std::string turnaround; // pattern used in the turnaround bars
     std::vector<std::string> turnaround_phrases;
     double level0 = 1, level1 = 1;
     double cutoff0 = 0, cutoff1 = 0;
@@ -82,7 +82,7 @@ struct Score {
     int total_bars = 0;
 };
 
-const char* const PART_NAMES[] = {"kick", "clap", "hat",  "ohat", "crash",
+const char* const PART_NAMES[] = {"kick",  "clap", "hat", "ohat", "crash",
                                   "riser", "bass", "pad", "arp",  "lead"};
 
 bool known_part(const std::string& name) {
@@ -192,7 +192,8 @@ Score read_score(const std::string& path) {
             if (sec.bars < 1 || sec.turnaround_bars < 0 || sec.turnaround_bars >= sec.bars)
                 die("section \"" + sec.name + "\": bad bar counts");
             if (sec.chords.empty()) die("section \"" + sec.name + "\" has no chords");
-            for (const auto& c : sec.chords) chord_or_die(c);
+            for (const auto& c : sec.chords)
+                chord_or_die(c);
             chord_or_die(sec.turnaround);
             for (auto& [pname, pj] : sj.at("parts").items()) {
                 if (!s.instruments.count(pname))
@@ -216,9 +217,13 @@ Score read_score(const std::string& path) {
 
 // Milliseconds of a beat, rounded to the nearest whole millisecond; computed
 // from the beat number, never accumulated, so no error builds up.
-int64_t beat_ms(const Score& s, int64_t beat) { return llround(double(beat) * 60000.0 / s.bpm); }
+int64_t beat_ms(const Score& s, int64_t beat) {
+    return llround(double(beat) * 60000.0 / s.bpm);
+}
 
-double beat_seconds(const Score& s, double beat) { return beat * 60.0 / s.bpm; }
+double beat_seconds(const Score& s, double beat) {
+    return beat * 60.0 / s.bpm;
+}
 
 // ------------------------------------------------------------------ arrangement
 
@@ -226,7 +231,9 @@ struct Arrangement {
     std::vector<dsp_event> events;
 };
 
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
+double lerp(double a, double b, double t) {
+    return a + (b - a) * t;
+}
 
 // Position 0..1 of a bar inside the part's active span of its section.
 double span_pos(const Section& sec, const PartSpec& p, int bar_in_section) {
@@ -247,9 +254,11 @@ std::vector<std::string> phrase_tokens(const std::string& bar, size_t steps) {
     std::vector<std::string> tokens;
     size_t i = 0;
     while (i < bar.size()) {
-        while (i < bar.size() && bar[i] == ' ') i++;
+        while (i < bar.size() && bar[i] == ' ')
+            i++;
         size_t j = i;
-        while (j < bar.size() && bar[j] != ' ') j++;
+        while (j < bar.size() && bar[j] != ' ')
+            j++;
         if (j > i) tokens.push_back(bar.substr(i, j - i));
         i = j;
     }
@@ -260,7 +269,8 @@ std::vector<std::string> phrase_tokens(const std::string& bar, size_t steps) {
 
 // Adds the events of one part in one bar. `pattern` is a step string (drums,
 // bass, pad, arp) or, for the lead, one bar of a phrase.
-void arrange_bar(const Score& s, Arrangement& a, const std::string& part, const std::string& pattern, bool is_phrase, const dsp_chord& chord,
+void arrange_bar(const Score& s, Arrangement& a, const std::string& part,
+                 const std::string& pattern, bool is_phrase, const dsp_chord& chord,
                  int64_t bar_index, double level, double cut0, double cut1) {
     const int steps = s.beats_per_bar * s.steps_per_beat;
     const double step_beats = 1.0 / s.steps_per_beat;
@@ -269,14 +279,16 @@ void arrange_bar(const Score& s, Arrangement& a, const std::string& part, const 
     if (is_phrase) {
         tokens = phrase_tokens(pattern, size_t(steps));
     } else {
-        for (char c : pattern) tokens.push_back(std::string(1, c));
+        for (char c : pattern)
+            tokens.push_back(std::string(1, c));
     }
     for (int i = 0; i < steps; i++) {
         const std::string& t = tokens[size_t(i)];
         if (t == "." || t == "-") continue;
         // Length: this step plus every following "-".
         int len = 1;
-        while (i + len < steps && tokens[size_t(i + len)] == "-") len++;
+        while (i + len < steps && tokens[size_t(i + len)] == "-")
+            len++;
         dsp_event e;
         e.part = part;
         e.start = beat_seconds(s, bar_beat + i * step_beats);
@@ -327,7 +339,8 @@ Arrangement arrange(const Score& s) {
                     std::string bar;
                     if (turn && p.has_turnaround) {
                         int k = b - (sec.bars - sec.turnaround_bars);
-                        if (k < int(p.turnaround_phrases.size())) bar = p.turnaround_phrases[size_t(k)];
+                        if (k < int(p.turnaround_phrases.size()))
+                            bar = p.turnaround_phrases[size_t(k)];
                     } else if (b < int(p.bar_phrases.size())) {
                         bar = p.bar_phrases[size_t(b)];
                     }
@@ -357,8 +370,10 @@ json beat_grid(const Score& s, double length_s) {
     g["show_ms"] = beat_ms(s, total_beats);
     g["length_ms"] = llround(length_s * 1000.0);
     json beats = json::array(), bars = json::array(), sections = json::array();
-    for (int64_t b = 0; b <= total_beats; b++) beats.push_back(beat_ms(s, b));
-    for (int64_t b = 0; b <= s.total_bars; b++) bars.push_back(beat_ms(s, b * s.beats_per_bar));
+    for (int64_t b = 0; b <= total_beats; b++)
+        beats.push_back(beat_ms(s, b));
+    for (int64_t b = 0; b <= s.total_bars; b++)
+        bars.push_back(beat_ms(s, b * s.beats_per_bar));
     for (const Section& sec : s.sections) {
         int64_t beat = int64_t(sec.first_bar) * s.beats_per_bar;
         int64_t end_beat = int64_t(sec.first_bar + sec.bars) * s.beats_per_bar;
@@ -408,7 +423,8 @@ void write_ogg(const std::string& path, const std::vector<float>& l, const std::
     if (!f) die("cannot write " + path);
     vorbis_info vi;
     vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, 2, s.sample_rate, 0.5f) != 0) die("vorbis encoder set-up failed");
+    if (vorbis_encode_init_vbr(&vi, 2, s.sample_rate, 0.5f) != 0)
+        die("vorbis encoder set-up failed");
     vorbis_comment vc;
     vorbis_comment_init(&vc);
     if (!s.title.empty()) vorbis_comment_add_tag(&vc, "TITLE", s.title.c_str());
@@ -512,13 +528,20 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) die("missing value after " + a);
             return argv[++i];
         };
-        if (a == "--score") score_path = next();
-        else if (a == "--ogg") ogg_path = next();
-        else if (a == "--beats") beats_path = next();
-        else if (a == "--wav") wav_path = next();
-        else if (a == "--seconds") seconds = std::stod(next());
-        else if (a == "--solo") solo = next();
-        else die("unknown argument " + a);
+        if (a == "--score")
+            score_path = next();
+        else if (a == "--ogg")
+            ogg_path = next();
+        else if (a == "--beats")
+            beats_path = next();
+        else if (a == "--wav")
+            wav_path = next();
+        else if (a == "--seconds")
+            seconds = std::stod(next());
+        else if (a == "--solo")
+            solo = next();
+        else
+            die("unknown argument " + a);
     }
     if (score_path.empty())
         die("usage: gen_music --score FILE [--ogg FILE] [--beats FILE] [--wav FILE] [--seconds S]");

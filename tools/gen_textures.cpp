@@ -9,8 +9,8 @@
 //
 // Kinds of picture: "noise" (tileable fractal gradient noise through a colour
 // ramp), "gradient" (vertical, horizontal or radial ramp), "stars" (a
-// tileable star field), "sprite" (soft particle, spark, smoke, flare), "envmap" (a sphere map of a sky with lights),
-// "surface" (stone, metal, glass, windows) and "text" (titles and credits
+// tileable star field), "sprite" (soft particle, spark, smoke, flare), "envmap" (a sphere map of a
+// sky with lights), "surface" (stone, metal, glass, windows) and "text" (titles and credits
 // rendered with stb_truetype from a TrueType font).
 //
 // Deterministic: every random choice comes from a hash of the entry's seed
@@ -91,7 +91,8 @@ struct Ramp {
 
 Ramp parse_ramp(const json& j) {
     Ramp r;
-    for (const auto& stop : j) r.stops.push_back({stop.at(0).get<double>(), parse_colour(stop.at(1))});
+    for (const auto& stop : j)
+        r.stops.push_back({stop.at(0).get<double>(), parse_colour(stop.at(1))});
     if (r.stops.empty()) die("empty colour ramp");
     return r;
 }
@@ -108,9 +109,13 @@ uint32_t hash3(uint32_t x, uint32_t y, uint32_t seed) {
     return h;
 }
 
-double hash_unit(uint32_t x, uint32_t y, uint32_t seed) { return hash3(x, y, seed) / 4294967296.0; }
+double hash_unit(uint32_t x, uint32_t y, uint32_t seed) {
+    return hash3(x, y, seed) / 4294967296.0;
+}
 
-double fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
+double fade(double t) {
+    return t * t * t * (t * (t * 6 - 15) + 10);
+}
 
 // Gradient noise on a lattice that repeats every `period_x` × `period_y`
 // cells, about -1..1.
@@ -150,7 +155,9 @@ double fbm(double u, double v, int scale, int octaves, double gain, bool ridged,
 
 // ------------------------------------------------------------------ painters
 
-uint32_t seed_of(const json& e) { return e.value("seed", 1u); }
+uint32_t seed_of(const json& e) {
+    return e.value("seed", 1u);
+}
 
 void paint_noise(Picture& p, const json& e) {
     Ramp ramp = parse_ramp(e.at("ramp"));
@@ -181,10 +188,14 @@ void paint_gradient(Picture& p, const json& e) {
     for (int y = 0; y < p.h; y++)
         for (int x = 0; x < p.w; x++) {
             double u = (x + 0.5) / p.w, v = (y + 0.5) / p.h, t;
-            if (dir == "vertical") t = v;
-            else if (dir == "horizontal") t = u;
-            else if (dir == "radial") t = std::hypot(u - 0.5, v - 0.5) * 2.0;
-            else die("gradient direction \"" + dir + "\" is not vertical, horizontal or radial");
+            if (dir == "vertical")
+                t = v;
+            else if (dir == "horizontal")
+                t = u;
+            else if (dir == "radial")
+                t = std::hypot(u - 0.5, v - 0.5) * 2.0;
+            else
+                die("gradient direction \"" + dir + "\" is not vertical, horizontal or radial");
             p.at(x, y) = ramp.at(t);
         }
 }
@@ -206,7 +217,8 @@ void paint_stars(Picture& p, const json& e) {
             int cx = x / cell, cy = y / cell;
             for (int dy = -1; dy <= 1; dy++)
                 for (int dx = -1; dx <= 1; dx++) {
-                    uint32_t gx = uint32_t((cx + dx + cx_n) % cx_n), gy = uint32_t((cy + dy + cy_n) % cy_n);
+                    uint32_t gx = uint32_t((cx + dx + cx_n) % cx_n),
+                             gy = uint32_t((cy + dy + cy_n) % cy_n);
                     if (hash_unit(gx, gy, seed) >= density) continue;
                     double sx = (cx + dx + hash_unit(gx, gy, seed + 1)) * cell;
                     double sy = (cy + dy + hash_unit(gx, gy, seed + 2)) * cell;
@@ -248,7 +260,8 @@ void paint_sprite(Picture& p, const json& e) {
             } else if (shape == "smoke") {
                 // A soft puff broken up by tileable noise, for smoke and dust.
                 double n = fbm((x + 0.5) / p.w, (y + 0.5) / p.h, 3, 4, 0.55, false, seed_of(e));
-                a = std::pow(std::max(0.0, 1.0 - r), falloff) * std::clamp(n * 1.8 - 0.35, 0.0, 1.0);
+                a = std::pow(std::max(0.0, 1.0 - r), falloff) *
+                    std::clamp(n * 1.8 - 0.35, 0.0, 1.0);
                 hot = 0;
             } else if (shape == "flare") {
                 double ring = std::exp(-std::pow((r - 0.62) / 0.06, 2.0)) * 0.55;
@@ -275,7 +288,8 @@ void paint_envmap(Picture& p, const json& e) {
     };
     std::vector<Light> lights;
     for (const auto& l : e.value("lights", json::array())) {
-        double az = l.at("azimuth").get<double>() * PI / 180, el = l.at("elevation").get<double>() * PI / 180;
+        double az = l.at("azimuth").get<double>() * PI / 180,
+               el = l.at("elevation").get<double>() * PI / 180;
         lights.push_back({std::cos(el) * std::sin(az), std::sin(el), std::cos(el) * std::cos(az),
                           l.value("size", 10.0) * PI / 180, parse_colour(l.at("colour"))});
     }
@@ -284,7 +298,8 @@ void paint_envmap(Picture& p, const json& e) {
             double u = (x + 0.5) / p.w * 2 - 1, v = 1 - (y + 0.5) / p.h * 2;
             double rr = std::min(1.0, u * u + v * v);
             double s = std::sqrt(rr);
-            if (s > 0.999) u /= s * 1.0011, v /= s * 1.0011, rr = 0.998; // the rim repeats the horizon
+            if (s > 0.999)
+                u /= s * 1.0011, v /= s * 1.0011, rr = 0.998; // the rim repeats the horizon
             double nz = std::sqrt(1.0 - rr);
             double rx = 2 * nz * u, ry = 2 * nz * v, rz = 2 * nz * nz - 1;
             double el = std::asin(std::clamp(ry, -1.0, 1.0)) / (PI / 2);
@@ -344,11 +359,14 @@ void paint_surface(Picture& p, const json& e) {
                 double sheen = fbm(u, v, 2, 3, 0.5, false, seed + 9);
                 c = ramp.at(brush * 0.55 + sheen * 0.45);
                 int seam = e.value("seam", 0);
-                if (seam > 0 && (x % seam == 0 || y % seam == 0)) c = mix(c, Colour{0, 0, 0, 1}, 0.55);
-                if (seam > 0 && (x % seam == 1 || y % seam == 1)) c = mix(c, Colour{1, 1, 1, 1}, 0.2);
+                if (seam > 0 && (x % seam == 0 || y % seam == 0))
+                    c = mix(c, Colour{0, 0, 0, 1}, 0.55);
+                if (seam > 0 && (x % seam == 1 || y % seam == 1))
+                    c = mix(c, Colour{1, 1, 1, 1}, 0.2);
             } else if (m == "glass") {
                 double ripple = fbm(u, v, 3, 4, 0.5, false, seed);
-                double streak = std::pow(std::fabs(std::sin((u + v * 0.6 + ripple * 0.1) * PI * 3)), 24.0);
+                double streak =
+                    std::pow(std::fabs(std::sin((u + v * 0.6 + ripple * 0.1) * PI * 3)), 24.0);
                 c = ramp.at(ripple);
                 c.r += streak * 0.6, c.g += streak * 0.6, c.b += streak * 0.6;
                 c.a = std::clamp(c.a + streak * 0.5, 0.0, 1.0);
@@ -367,7 +385,8 @@ std::vector<int> utf8_codepoints(const std::string& s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         int n = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
         int cp = n == 1 ? c : c & (0x3f >> (n - 1));
-        for (int k = 1; k < n && i + size_t(k) < s.size(); k++) cp = (cp << 6) | (s[i + size_t(k)] & 0x3f);
+        for (int k = 1; k < n && i + size_t(k) < s.size(); k++)
+            cp = (cp << 6) | (s[i + size_t(k)] & 0x3f);
         out.push_back(cp);
         i += size_t(n);
     }
@@ -388,13 +407,15 @@ void blur(std::vector<float>& m, int w, int h, int radius) {
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
                 float s = 0;
-                for (int k = -radius; k <= radius; k++) s += m[size_t(y) * w + std::clamp(x + k, 0, w - 1)];
+                for (int k = -radius; k <= radius; k++)
+                    s += m[size_t(y) * w + std::clamp(x + k, 0, w - 1)];
                 tmp[size_t(y) * w + x] = s / float(2 * radius + 1);
             }
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
                 float s = 0;
-                for (int k = -radius; k <= radius; k++) s += tmp[size_t(std::clamp(y + k, 0, h - 1)) * w + x];
+                for (int k = -radius; k <= radius; k++)
+                    s += tmp[size_t(std::clamp(y + k, 0, h - 1)) * w + x];
                 m[size_t(y) * w + x] = s / float(2 * radius + 1);
             }
     }
@@ -430,7 +451,8 @@ void paint_text(Picture& p, const json& e) {
             int adv, lsb;
             stbtt_GetCodepointHMetrics(&font, l.cps[i], &adv, &lsb);
             l.width += adv * l.scale + l.tracking;
-            if (i + 1 < l.cps.size()) l.width += stbtt_GetCodepointKernAdvance(&font, l.cps[i], l.cps[i + 1]) * l.scale;
+            if (i + 1 < l.cps.size())
+                l.width += stbtt_GetCodepointKernAdvance(&font, l.cps[i], l.cps[i + 1]) * l.scale;
         }
         block += l.space + (ascent - descent) * l.scale;
         lines.push_back(l);
@@ -446,13 +468,13 @@ void paint_text(Picture& p, const json& e) {
             int adv, lsb, x0, y0, x1, y1;
             stbtt_GetCodepointHMetrics(&font, l.cps[i], &adv, &lsb);
             float shift = float(x - std::floor(x));
-            stbtt_GetCodepointBitmapBoxSubpixel(&font, l.cps[i], float(l.scale), float(l.scale), shift, 0,
-                                                &x0, &y0, &x1, &y1);
+            stbtt_GetCodepointBitmapBoxSubpixel(&font, l.cps[i], float(l.scale), float(l.scale),
+                                                shift, 0, &x0, &y0, &x1, &y1);
             int gw = x1 - x0, gh = y1 - y0;
             if (gw > 0 && gh > 0) {
                 std::vector<unsigned char> g(size_t(gw) * gh);
-                stbtt_MakeCodepointBitmapSubpixel(&font, g.data(), gw, gh, gw, float(l.scale), float(l.scale),
-                                                  shift, 0, l.cps[i]);
+                stbtt_MakeCodepointBitmapSubpixel(&font, g.data(), gw, gh, gw, float(l.scale),
+                                                  float(l.scale), shift, 0, l.cps[i]);
                 int ox = int(std::floor(x)) + x0, oy = int(std::lround(baseline)) + y0;
                 for (int gy = 0; gy < gh; gy++)
                     for (int gx = 0; gx < gw; gx++) {
@@ -464,7 +486,8 @@ void paint_text(Picture& p, const json& e) {
                     }
             }
             x += adv * l.scale + l.tracking;
-            if (i + 1 < l.cps.size()) x += stbtt_GetCodepointKernAdvance(&font, l.cps[i], l.cps[i + 1]) * l.scale;
+            if (i + 1 < l.cps.size())
+                x += stbtt_GetCodepointKernAdvance(&font, l.cps[i], l.cps[i + 1]) * l.scale;
         }
         y += (ascent - descent) * l.scale;
     }
@@ -508,7 +531,8 @@ std::vector<uint8_t> to_bytes(const Picture& p, bool alpha) {
 
 std::vector<uint8_t> drop_alpha(const std::vector<uint8_t>& rgba) {
     std::vector<uint8_t> rgb(rgba.size() / 4 * 3);
-    for (size_t i = 0; i < rgba.size() / 4; i++) memcpy(&rgb[i * 3], &rgba[i * 4], 3);
+    for (size_t i = 0; i < rgba.size() / 4; i++)
+        memcpy(&rgb[i * 3], &rgba[i * 4], 3);
     return rgb;
 }
 
@@ -532,7 +556,8 @@ std::vector<uint8_t> half(const std::vector<uint8_t>& src, int w, int h, int& nw
 }
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; i++) out.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; i++)
+        out.push_back(uint8_t(v >> (8 * i)));
 }
 
 // A DDS file of DXT1 or DXT5 blocks: the 128-byte header (magic and the
@@ -546,22 +571,27 @@ std::vector<uint8_t> encode_dds(const std::vector<uint8_t>& rgba, int w, int h, 
     int flags = (dxt == 1 ? squish::kDxt1 : squish::kDxt5) | squish::kColourClusterFit;
     if (dxt == 5) flags |= squish::kWeightColourByAlpha;
     uint32_t levels = 1;
-    for (int m = std::max(w, h); m > 1; m >>= 1) levels++;
+    for (int m = std::max(w, h); m > 1; m >>= 1)
+        levels++;
     std::vector<uint8_t> out = {'D', 'D', 'S', ' '};
     put32(out, 124);
-    put32(out, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT | DDSD_LINEARSIZE);
+    put32(out, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT |
+                   DDSD_LINEARSIZE);
     put32(out, uint32_t(h));
     put32(out, uint32_t(w));
     put32(out, uint32_t(squish::GetStorageRequirements(w, h, flags)));
     put32(out, 0); // depth
     put32(out, levels);
-    for (int i = 0; i < 11; i++) put32(out, 0); // reserved
-    put32(out, 32);                             // pixel format size
+    for (int i = 0; i < 11; i++)
+        put32(out, 0); // reserved
+    put32(out, 32);    // pixel format size
     put32(out, DDPF_FOURCC);
     out.insert(out.end(), {'D', 'X', 'T', uint8_t(dxt == 1 ? '1' : '5')});
-    for (int i = 0; i < 5; i++) put32(out, 0); // bit count and masks
+    for (int i = 0; i < 5; i++)
+        put32(out, 0); // bit count and masks
     put32(out, DDSCAPS_TEXTURE | DDSCAPS_COMPLEX | DDSCAPS_MIPMAP);
-    for (int i = 0; i < 4; i++) put32(out, 0); // caps 2 to 4 and reserved
+    for (int i = 0; i < 4; i++)
+        put32(out, 0); // caps 2 to 4 and reserved
     std::vector<uint8_t> level = rgba;
     int lw = w, lh = h;
     for (uint32_t i = 0; i < levels; i++) {
@@ -586,7 +616,8 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& data) {
 std::string extension(const std::string& name) {
     size_t dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    for (char& c : ext) c = char(tolower(static_cast<unsigned char>(c)));
+    for (char& c : ext)
+        c = char(tolower(static_cast<unsigned char>(c)));
     return ext;
 }
 
@@ -603,7 +634,8 @@ void write_picture(const Picture& p, const json& e, const std::string& path) {
         ok = alpha ? stbi_write_tga(path.c_str(), p.w, p.h, 4, rgba.data())
                    : stbi_write_tga(path.c_str(), p.w, p.h, 3, drop_alpha(rgba).data());
     } else if (ext == "jpg") {
-        ok = stbi_write_jpg(path.c_str(), p.w, p.h, 3, drop_alpha(rgba).data(), e.value("quality", 92));
+        ok = stbi_write_jpg(path.c_str(), p.w, p.h, 3, drop_alpha(rgba).data(),
+                            e.value("quality", 92));
     } else if (ext == "bmp") {
         ok = stbi_write_bmp(path.c_str(), p.w, p.h, 3, drop_alpha(rgba).data());
     } else if (ext == "dds") {
@@ -620,8 +652,8 @@ void write_picture(const Picture& p, const json& e, const std::string& path) {
 
 void make_texture(const json& e, const std::string& dir) {
     std::string name = e.at("name").get<std::string>();
-    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name.empty() ||
-        name[0] == '.')
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+        name.empty() || name[0] == '.')
         die("texture name \"" + name + "\" must be a plain file name");
     Picture p;
     p.w = e.at("size").at(0).get<int>();
@@ -630,14 +662,22 @@ void make_texture(const json& e, const std::string& dir) {
     if (!pow2(p.w) || !pow2(p.h)) die(name + ": sides must be powers of two up to 4096");
     p.px.assign(size_t(p.w) * p.h, Colour{});
     std::string kind = e.at("kind").get<std::string>();
-    if (kind == "noise") paint_noise(p, e);
-    else if (kind == "gradient") paint_gradient(p, e);
-    else if (kind == "sprite") paint_sprite(p, e);
-    else if (kind == "stars") paint_stars(p, e);
-    else if (kind == "envmap") paint_envmap(p, e);
-    else if (kind == "surface") paint_surface(p, e);
-    else if (kind == "text") paint_text(p, e);
-    else die(name + ": unknown kind \"" + kind + "\"");
+    if (kind == "noise")
+        paint_noise(p, e);
+    else if (kind == "gradient")
+        paint_gradient(p, e);
+    else if (kind == "sprite")
+        paint_sprite(p, e);
+    else if (kind == "stars")
+        paint_stars(p, e);
+    else if (kind == "envmap")
+        paint_envmap(p, e);
+    else if (kind == "surface")
+        paint_surface(p, e);
+    else if (kind == "text")
+        paint_text(p, e);
+    else
+        die(name + ": unknown kind \"" + kind + "\"");
     write_picture(p, e, dir + "/" + name);
 }
 
@@ -648,12 +688,17 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (i + 1 >= argc) die("missing value after " + a);
-        if (a == "--list") list_path = argv[++i];
-        else if (a == "--out") out_dir = argv[++i];
-        else if (a == "--only") only = argv[++i];
-        else die("unknown argument " + a);
+        if (a == "--list")
+            list_path = argv[++i];
+        else if (a == "--out")
+            out_dir = argv[++i];
+        else if (a == "--only")
+            only = argv[++i];
+        else
+            die("unknown argument " + a);
     }
-    if (list_path.empty() || out_dir.empty()) die("usage: gen_textures --list FILE --out DIR [--only NAME]");
+    if (list_path.empty() || out_dir.empty())
+        die("usage: gen_textures --list FILE --out DIR [--only NAME]");
     std::ifstream in(list_path);
     if (!in) die("cannot open " + list_path);
     try {

@@ -92,9 +92,13 @@ struct Svf {
     }
 };
 
-double note_hz(double pitch) { return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0); }
+double note_hz(double pitch) {
+    return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
+}
 
-double cents(double c) { return std::pow(2.0, c / 1200.0); }
+double cents(double c) {
+    return std::pow(2.0, c / 1200.0);
+}
 
 // A note's own mono or stereo signal before it goes to the buses.
 struct NoteBuffer {
@@ -144,8 +148,8 @@ void clap(const dsp_event& e, double rate, NoteBuffer& b) {
     Osc body;
     for (size_t i = 0; i < b.l.size(); i++) {
         double t = double(i) / rate;
-        double env = t < 0.03 ? std::exp(-std::fmod(t, 0.0095) / 0.0032)
-                              : std::exp(-(t - 0.03) / 0.12);
+        double env =
+            t < 0.03 ? std::exp(-std::fmod(t, 0.0095) / 0.0032) : std::exp(-(t - 0.03) / 0.12);
         double band;
         bp.run(n.next(), &band);
         double tone = body.sine(188.0 / rate) * std::exp(-t / 0.045) * 0.35;
@@ -165,7 +169,8 @@ void hat(const dsp_event& e, double rate, double decay, double seconds, NoteBuff
     for (size_t i = 0; i < b.l.size(); i++) {
         double t = double(i) / rate;
         double metal = 0;
-        for (int k = 0; k < 6; k++) metal += o[k].square(ratios[k] * 330.0 / rate);
+        for (int k = 0; k < 6; k++)
+            metal += o[k].square(ratios[k] * 330.0 / rate);
         double s = metal * 0.08 + n.next() * 0.6;
         double h1, h2;
         hp1.run(s, nullptr, &h1);
@@ -187,7 +192,8 @@ void crash(const dsp_event& e, double rate, NoteBuffer& b) {
     hr2.set(9000, 0.9, rate);
     for (size_t i = 0; i < b.l.size(); i++) {
         double t = double(i) / rate;
-        double env = std::exp(-t / 0.9) * std::min(1.0, t / 0.002) * std::min(1.0, (seconds - t) / 0.2);
+        double env =
+            std::exp(-t / 0.9) * std::min(1.0, t / 0.002) * std::min(1.0, (seconds - t) / 0.2);
         double a, c, d;
         hl.run(nl.next(), nullptr, &a);
         hl2.run(a, &c);
@@ -273,7 +279,8 @@ void pad(const dsp_event& e, const dsp_voice_settings& v, double rate, NoteBuffe
                 sr += s * std::sqrt(0.5 * (1.0 + pan[d]));
             }
         // A slow swell inside every chord keeps the pad breathing.
-        double amp = gate(t, v.attack, held, v.release) * norm * (0.9 + 0.1 * std::sin(2.0 * PI * t * 0.5));
+        double amp =
+            gate(t, v.attack, held, v.release) * norm * (0.9 + 0.1 * std::sin(2.0 * PI * t * 0.5));
         b.l[i] = float(fl.run(sl) * amp);
         b.r[i] = float(fr.run(sr) * amp);
     }
@@ -292,7 +299,8 @@ void arp(const dsp_event& e, double rate, NoteBuffer& b) {
             lp.set(c, 1.6, rate);
         }
         double s = saw.saw(hz / rate) * 0.6 + sq.square(hz * 1.003 / rate) * 0.4;
-        double amp = std::exp(-t / 0.17) * std::min(1.0, t / 0.002) * std::min(1.0, (seconds - t) / 0.02);
+        double amp =
+            std::exp(-t / 0.17) * std::min(1.0, t / 0.002) * std::min(1.0, (seconds - t) / 0.02);
         b.l[i] = float(lp.run(s) * amp);
     }
 }
@@ -325,8 +333,8 @@ void lead(const dsp_event& e, const dsp_voice_settings& v, double rate, NoteBuff
 // ------------------------------------------------------------------ effects
 
 // Ping-pong delay: the send goes into the left line, each line feeds the other.
-void delay(const std::vector<float>& in_l, const std::vector<float>& in_r, const dsp_mix_settings& m,
-           std::vector<float>& out_l, std::vector<float>& out_r) {
+void delay(const std::vector<float>& in_l, const std::vector<float>& in_r,
+           const dsp_mix_settings& m, std::vector<float>& out_l, std::vector<float>& out_r) {
     size_t n = in_l.size();
     size_t d = size_t(std::llround(m.delay_steps * m.step_seconds * m.sample_rate));
     if (d < 1) d = 1;
@@ -373,8 +381,8 @@ struct Allpass {
 };
 
 // Freeverb's tunings (at 44.1 kHz), the right side spread by 23 samples.
-void reverb(const std::vector<float>& in_l, const std::vector<float>& in_r, const dsp_mix_settings& m,
-            std::vector<float>& out_l, std::vector<float>& out_r) {
+void reverb(const std::vector<float>& in_l, const std::vector<float>& in_r,
+            const dsp_mix_settings& m, std::vector<float>& out_l, std::vector<float>& out_r) {
     static const int combs[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
     static const int allpasses[4] = {556, 441, 341, 225};
     const int spread = 23;
@@ -423,7 +431,8 @@ double soft_clip(double x) {
 }
 
 // 1 − the depth the kicks press the ducked bus down, per sample.
-std::vector<float> sidechain(const std::vector<dsp_event>& events, const dsp_mix_settings& m, size_t n) {
+std::vector<float> sidechain(const std::vector<dsp_event>& events, const dsp_mix_settings& m,
+                             size_t n) {
     std::vector<float> shape(n, 0.0f);
     size_t rel = size_t(m.duck_release_beats * m.seconds_per_beat * m.sample_rate);
     for (const dsp_event& e : events) {
@@ -432,10 +441,12 @@ std::vector<float> sidechain(const std::vector<dsp_event>& events, const dsp_mix
         for (size_t i = 0; i < rel && s0 + i < n; i++) {
             double x = double(i) / double(rel);
             double att = std::min(1.0, double(i) / (0.004 * m.sample_rate));
-            shape[s0 + i] = std::max(shape[s0 + i], float(att * (1.0 - x) * (1.0 - x) * e.velocity));
+            shape[s0 + i] =
+                std::max(shape[s0 + i], float(att * (1.0 - x) * (1.0 - x) * e.velocity));
         }
     }
-    for (float& v : shape) v = 1.0f - v;
+    for (float& v : shape)
+        v = 1.0f - v;
     return shape;
 }
 
@@ -451,9 +462,9 @@ bool dsp_parse_chord(const std::string& name, dsp_chord& out) {
     if (i < name.size() && (name[i] == '#' || name[i] == 'b')) root += name[i++] == '#' ? 1 : -1;
     std::string q = name.substr(i);
     static const std::map<std::string, std::vector<int>> qualities = {
-        {"", {0, 4, 7}},           {"m", {0, 3, 7}},         {"7", {0, 4, 7, 10}},
-        {"m7", {0, 3, 7, 10}},     {"maj7", {0, 4, 7, 11}},  {"sus2", {0, 2, 7}},
-        {"sus4", {0, 5, 7}},       {"dim", {0, 3, 6}},       {"add9", {0, 4, 7, 14}},
+        {"", {0, 4, 7}},         {"m", {0, 3, 7}},        {"7", {0, 4, 7, 10}},
+        {"m7", {0, 3, 7, 10}},   {"maj7", {0, 4, 7, 11}}, {"sus2", {0, 2, 7}},
+        {"sus4", {0, 5, 7}},     {"dim", {0, 3, 6}},      {"add9", {0, 4, 7, 14}},
         {"madd9", {0, 3, 7, 14}}};
     auto it = qualities.find(q);
     if (it == qualities.end()) return false;
@@ -476,12 +487,18 @@ double dsp_bass_tone(const dsp_chord& chord, char step) {
     double root = 28 + (chord.root - 4 + 12) % 12; // E1 .. D#2
     auto tone = [&](size_t k) { return k < chord.intervals.size() ? chord.intervals[k] : 12; };
     switch (step) {
-    case '1': return root;
-    case '3': return root + tone(1);
-    case '5': return root + tone(2);
-    case '7': return root + tone(3);
-    case '8': return root + 12;
-    default: return -1;
+    case '1':
+        return root;
+    case '3':
+        return root + tone(1);
+    case '5':
+        return root + tone(2);
+    case '7':
+        return root + tone(3);
+    case '8':
+        return root + 12;
+    default:
+        return -1;
     }
 }
 
@@ -495,14 +512,16 @@ double dsp_arp_tone(const dsp_chord& chord, char step) {
 std::vector<double> dsp_pad_voicing(const dsp_chord& chord) {
     std::vector<double> tones;
     tones.push_back(45 + (chord.root - 9 + 12) % 12); // the root, A2 .. G#3
-    for (int iv : chord.intervals) tones.push_back(57 + (chord.root + iv - 9 + 24) % 12);
+    for (int iv : chord.intervals)
+        tones.push_back(57 + (chord.root + iv - 9 + 24) % 12);
     std::sort(tones.begin() + 1, tones.end());
     return tones;
 }
 
 uint32_t dsp_hash(const std::string& text) {
     uint32_t h = 2166136261u;
-    for (unsigned char c : text) h = (h ^ c) * 16777619u;
+    for (unsigned char c : text)
+        h = (h ^ c) * 16777619u;
     return h;
 }
 
@@ -520,17 +539,28 @@ void dsp_render(const std::vector<dsp_event>& events, const dsp_mix_settings& m,
         size_t s0 = size_t(std::llround(e.start * rate));
         if (s0 >= frames) continue;
         b.stereo = false;
-        if (e.part == "kick") kick(e, rate, b);
-        else if (e.part == "clap") clap(e, rate, b);
-        else if (e.part == "hat") hat(e, rate, 0.032, 0.16, b);
-        else if (e.part == "ohat") hat(e, rate, 0.16, 0.5, b);
-        else if (e.part == "crash") crash(e, rate, b);
-        else if (e.part == "riser") riser(e, rate, b);
-        else if (e.part == "bass") bass(e, rate, b);
-        else if (e.part == "pad") pad(e, v, rate, b);
-        else if (e.part == "arp") arp(e, rate, b);
-        else if (e.part == "lead") lead(e, v, rate, b);
-        else continue;
+        if (e.part == "kick")
+            kick(e, rate, b);
+        else if (e.part == "clap")
+            clap(e, rate, b);
+        else if (e.part == "hat")
+            hat(e, rate, 0.032, 0.16, b);
+        else if (e.part == "ohat")
+            hat(e, rate, 0.16, 0.5, b);
+        else if (e.part == "crash")
+            crash(e, rate, b);
+        else if (e.part == "riser")
+            riser(e, rate, b);
+        else if (e.part == "bass")
+            bass(e, rate, b);
+        else if (e.part == "pad")
+            pad(e, v, rate, b);
+        else if (e.part == "arp")
+            arp(e, rate, b);
+        else if (e.part == "lead")
+            lead(e, v, rate, b);
+        else
+            continue;
         double pan = std::clamp(v.pan + e.pan, -1.0, 1.0);
         double gl = std::sqrt(1.0 - pan), gr = std::sqrt(1.0 + pan); // equal power, 1 at centre
         double g = v.gain * e.velocity;

@@ -24,10 +24,12 @@ struct dsp_event {
     double length = 0; // seconds the note is held
     double pitch = -1; // MIDI note number (69 = A4 = 440 Hz); -1 for none
     float velocity = 1;
-    float pan = 0;                   // -1 left .. 1 right, added to the instrument's pan
-    float cutoff0 = 0, cutoff1 = 0;  // low-pass cutoff in Hz at the note's start and end; 0 = the instrument's own
-    uint32_t seed = 0;               // noise and phases of this note
-    dsp_chord chord;                 // pads
+    float pan = 0; // -1 left .. 1 right, added to the instrument's pan
+    float cutoff0 = 0,
+          cutoff1 =
+              0; // low-pass cutoff in Hz at the note's start and end; 0 = the instrument's own
+    uint32_t seed = 0; // noise and phases of this note
+    dsp_chord chord;   // pads
 };
 
 struct dsp_voice_settings {
@@ -64,5 +66,5 @@ std::vector<double> dsp_pad_voicing(const dsp_chord& chord);
 uint32_t dsp_hash(const std::string& text);
 
 // Renders `frames` stereo frames of the events into left and right.
-void dsp_render(const std::vector<dsp_event>& events, const dsp_mix_settings& mix,
-                size_t frames, std::vector<float>& left, std::vector<float>& right);
+void dsp_render(const std::vector<dsp_event>& events, const dsp_mix_settings& mix, size_t frames,
+                std::vector<float>& left, std::vector<float>& right);

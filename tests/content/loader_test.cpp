@@ -22,7 +22,8 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
 
 int32_t chain_length(int32_t w, int32_t h) {
     int32_t n = 1;
-    for (int32_t m = std::max(w, h); m > 1; m >>= 1) n++;
+    for (int32_t m = std::max(w, h); m > 1; m >>= 1)
+        n++;
     return n;
 }
 
@@ -53,7 +54,8 @@ TEST(TextureGeneratorThroughLoader, EveryTextureDecodesWithItsSizeDepthAndLevels
                 if (gl_takes_dxt) {
                     EXPECT_EQ(b->kind, TX_KIND_COMPRESSED);
                     EXPECT_EQ(b->format, dxt5 ? 0x83F3 : 0x83F0);
-                    EXPECT_EQ(b->level_size[b->levels - 1], dxt5 ? 16 : 8); // the 1 × 1 level: one block
+                    EXPECT_EQ(b->level_size[b->levels - 1],
+                              dxt5 ? 16 : 8); // the 1 × 1 level: one block
                 } else {
                     EXPECT_EQ(b->kind, TX_KIND_PIXELS);
                     EXPECT_EQ(b->level_size[0], w * h * (dxt5 ? 4 : 3));

@@ -27,9 +27,13 @@ void write_all(const std::string& path, const std::string& text) {
     out << text;
 }
 
-json built_grid() { return json::parse(read_all(test_build_dir() + "/data/beats.json")); }
+json built_grid() {
+    return json::parse(read_all(test_build_dir() + "/data/beats.json"));
+}
 
-std::string score_path() { return test_source_dir() + "/content/music/score.json"; }
+std::string score_path() {
+    return test_source_dir() + "/content/music/score.json";
+}
 
 // A small score of our own: 128 BPM, so that a beat is 468.75 ms and the
 // rounding of the grid shows.
@@ -77,9 +81,9 @@ TEST(MusicGenerator, BuiltGridPutsBeatsBarsAndSectionsOnExactMilliseconds) {
         int64_t ms;
     };
     const Case cases[] = {
-        {"beats", 0, 0},        {"beats", 1, 480},      {"beats", 4, 1920},  // the first bar line
-        {"bars", 1, 1920},      {"bars", 13, 24960},    {"beats", 52, 24960}, // the second section
-        {"bars", 65, 124800},   {"beats", 260, 124800},                        // the end of the show
+        {"beats", 0, 0},      {"beats", 1, 480},      {"beats", 4, 1920},   // the first bar line
+        {"bars", 1, 1920},    {"bars", 13, 24960},    {"beats", 52, 24960}, // the second section
+        {"bars", 65, 124800}, {"beats", 260, 124800},                       // the end of the show
     };
     for (const Case& c : cases)
         EXPECT_EQ(g[c.list][c.index].get<int64_t>(), c.ms) << c.list << "[" << c.index << "]";
@@ -98,9 +102,10 @@ TEST(MusicGenerator, GridRoundsEachBeatFromItsNumber) {
     ASSERT_EQ(run_gen({"--score", dir + "/score.json", "--beats", dir + "/beats.json"}), 0);
     json g = json::parse(read_all(dir + "/beats.json"));
     // 468.75 ms a beat: each time is round(beat × 60000 / 128), never a sum.
-    const std::pair<size_t, int64_t> beats[] = {{0, 0},    {1, 469},   {2, 938},   {3, 1406},
-                                                {4, 1875}, {8, 3750},  {19, 8906}, {20, 9375}};
-    for (auto [beat, ms] : beats) EXPECT_EQ(g["beats"][beat].get<int64_t>(), ms) << "beat " << beat;
+    const std::pair<size_t, int64_t> beats[] = {{0, 0},    {1, 469},  {2, 938},   {3, 1406},
+                                                {4, 1875}, {8, 3750}, {19, 8906}, {20, 9375}};
+    for (auto [beat, ms] : beats)
+        EXPECT_EQ(g["beats"][beat].get<int64_t>(), ms) << "beat " << beat;
     EXPECT_EQ(g["bars"].size(), 6u);
     EXPECT_EQ(g["sections"][1]["start_ms"].get<int64_t>(), 3750);
     EXPECT_EQ(g["sections"][1]["beat"].get<int64_t>(), 8);
@@ -124,7 +129,8 @@ TEST(MusicGenerator, BuiltMusicDecodesToTheGridLengthWithoutClipping) {
     std::vector<double> energy(5, 0.0);
     std::vector<int64_t> counts(5, 0);
     std::vector<int64_t> starts;
-    for (const auto& s : g["sections"]) starts.push_back(s["start_ms"].get<int64_t>() * 441 / 10);
+    for (const auto& s : g["sections"])
+        starts.push_back(s["start_ms"].get<int64_t>() * 441 / 10);
     int64_t clipped = 0, frame = 0;
     int peak = 0, bitstream = 0;
     std::vector<char> buf(65536);
@@ -138,7 +144,8 @@ TEST(MusicGenerator, BuiltMusicDecodesToTheGridLengthWithoutClipping) {
             if (v >= 32767 || v <= -32767) clipped++;
             peak = std::max(peak, std::abs(v));
             size_t sec = 0;
-            while (sec + 1 < starts.size() && frame >= starts[sec + 1]) sec++;
+            while (sec + 1 < starts.size() && frame >= starts[sec + 1])
+                sec++;
             energy[sec] += double(v) * v;
             counts[sec]++;
             if (i % 2 == 1) frame++;
@@ -176,7 +183,8 @@ TEST(MusicGenerator, ScoreMistakesAreRefusedWithTheirName) {
         s[json::json_pointer(c.pointer)] = c.value;
         write_all(dir + "/score.json", s.dump());
         std::string out;
-        EXPECT_NE(run_gen({"--score", dir + "/score.json", "--ogg", dir + "/m.ogg"}, &out), 0) << c.what;
+        EXPECT_NE(run_gen({"--score", dir + "/score.json", "--ogg", dir + "/m.ogg"}, &out), 0)
+            << c.what;
         EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
     }
 }

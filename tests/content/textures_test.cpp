@@ -29,9 +29,13 @@ json texture_list() {
     return json::parse(read_all(test_source_dir() + "/content/textures/textures.json"))["textures"];
 }
 
-std::string built(const std::string& name) { return test_build_dir() + "/textures/" + name; }
+std::string built(const std::string& name) {
+    return test_build_dir() + "/textures/" + name;
+}
 
-std::string extension(const std::string& name) { return name.substr(name.rfind('.') + 1); }
+std::string extension(const std::string& name) {
+    return name.substr(name.rfind('.') + 1);
+}
 
 uint32_t le32(const std::string& d, size_t at) {
     uint32_t v;
@@ -73,7 +77,8 @@ Dds read_dds(const std::string& d) {
 
 uint32_t full_chain(uint32_t w, uint32_t h) {
     uint32_t n = 1;
-    for (uint32_t m = std::max(w, h); m > 1; m >>= 1) n++;
+    for (uint32_t m = std::max(w, h); m > 1; m >>= 1)
+        n++;
     return n;
 }
 
@@ -86,8 +91,8 @@ std::vector<uint8_t> load_rgba(const std::string& name, int& w, int& h) {
         return dds.rgba.empty() ? std::vector<uint8_t>{} : dds.rgba[0];
     }
     int comp = 0;
-    uint8_t* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(d.data()), int(d.size()), &w,
-                                        &h, &comp, 4);
+    uint8_t* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(d.data()), int(d.size()),
+                                        &w, &h, &comp, 4);
     std::vector<uint8_t> out(px, px + (px ? size_t(w) * h * 4 : 0));
     stbi_image_free(px);
     return out;
@@ -120,8 +125,8 @@ TEST(TextureGenerator, EveryTextureHasItsSizeChannelsAndLevels) {
             EXPECT_EQ(d.size(), dds.expected_size); // every level whole, nothing after the last
         } else {
             int w = 0, h = 0, comp = 0;
-            ASSERT_TRUE(stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(d.data()), int(d.size()),
-                                              &w, &h, &comp))
+            ASSERT_TRUE(stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(d.data()),
+                                              int(d.size()), &w, &h, &comp))
                 << stbi_failure_reason();
             EXPECT_EQ(w, want_w);
             EXPECT_EQ(h, want_h);
@@ -137,13 +142,14 @@ TEST(TextureGenerator, EveryLoaderPathIsUsed) {
         std::string ext = extension(e["name"]);
         kinds.insert(ext == "dds" ? "dds" + std::to_string(e.value("dxt", 1)) : ext);
     }
-    for (const char* k : {"png", "tga", "jpg", "bmp", "dds1", "dds5"}) EXPECT_TRUE(kinds.count(k)) << k;
+    for (const char* k : {"png", "tga", "jpg", "bmp", "dds1", "dds5"})
+        EXPECT_TRUE(kinds.count(k)) << k;
 }
 
 TEST(TextureGenerator, SecondRunWritesTheSameBytes) {
     std::string dir = test_temp_dir("textures_again");
-    ASSERT_EQ(test_run({GEN_TEXTURES_PATH, "--list", test_source_dir() + "/content/textures/textures.json",
-                        "--out", dir},
+    ASSERT_EQ(test_run({GEN_TEXTURES_PATH, "--list",
+                        test_source_dir() + "/content/textures/textures.json", "--out", dir},
                        {}, 120),
               0);
     for (const auto& e : texture_list()) {
@@ -195,7 +201,9 @@ TEST(TextureGenerator, PicturesKeepTheirOrientationThroughTheLoaders) {
     // The title: opaque letters in the middle row, a clear border.
     std::vector<uint8_t> title = load_rgba("title.png", w, h);
     int opaque = 0;
-    for (int x = 0; x < w; x++) opaque += title[(size_t(h / 2) * w + x) * 4 + 3] > 200;
+    for (int x = 0; x < w; x++)
+        opaque += title[(size_t(h / 2) * w + x) * 4 + 3] > 200;
     EXPECT_GT(opaque, w / 10);
-    for (int x = 0; x < w; x++) EXPECT_EQ(title[size_t(x) * 4 + 3], 0) << x;
+    for (int x = 0; x < w; x++)
+        EXPECT_EQ(title[size_t(x) * 4 + 3], 0) << x;
 }
