@@ -168,7 +168,7 @@ void BM_ShadowPassPer100kFaces(benchmark::State& state) {
     glDisable(GL_STENCIL_TEST);
     state.counters["quads"] = double(scene_shadow_stats.quads);
 }
-BENCHMARK(BM_ShadowPassPer100kFaces)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShadowPassPer100kFaces)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One particle run with all 5000 slots live (the emitter adds 10 per run
 // into a full pool, which scans every slot for each).
@@ -197,24 +197,27 @@ void BM_ParticleRunFullPool(benchmark::State& state) {
     }
     state.counters["pool"] = s.particlecount;
 }
-BENCHMARK(BM_ParticleRunFullPool)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParticleRunFullPool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One frame at 800 x 600 of a 100 000-triangle lit, textured mesh: clear,
-// standard render, finish.
+// standard render, finish. Argument: the anisotropy switch (llvmpipe's
+// 16x anisotropic sampling dominates a full-screen textured frame).
 void BM_FrameLitTextured100k(benchmark::State& state) {
     if (!open_context()) return state.SkipWithError("no GL context");
     static VXM_SCENE s = load_grid_scene("frame100k", 250, 200);
     static GLuint texture = checker_texture();
     s.materials[0].textureid = int32_t(texture);
     s.objects[0].backfacecull = 0;
+    scene_anisotropic = state.range(0) != 0;
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         scene_render(&s, 0);
         glFinish();
     }
     state.counters["triangles"] = s.objects[0].facecount;
+    scene_anisotropic = true;
 }
-BENCHMARK(BM_FrameLitTextured100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLitTextured100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -182,7 +182,7 @@ void draw_object(VXM_SCENE* scene, int32_t index, float t, DrawVariant variant) 
         if (count > 0) glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT, nullptr);
         glDisableClientState(GL_VERTEX_ARRAY);
         if (o.hasnormals) glDisableClientState(GL_NORMAL_ARRAY);
-        if (uvs) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        if (o.hasuv) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         if (colours) glDisableClientState(GL_COLOR_ARRAY);
         if (standard && m.envmap && o.facecount > 0) draw_environment(o, m);
     }

@@ -3,6 +3,8 @@
 // bits, a view along the world Y axis, and the velocity spread.
 #include "tests/render/render_fixture.h"
 
+#include "fex/player.h"
+#include "fex/project.h"
 #include "platform/base.h"
 #include "platform/gl.h"
 #include "platform/random.h"
@@ -203,6 +205,42 @@ TEST_F(Particles, VelocitySpreadSteps) {
     EXPECT_LE(hi, 0.4999f + 1e-6f);
     EXPECT_LT(lo, -0.49f);
     EXPECT_GT(hi, 0.49f);
+}
+
+// The scene operator with p1 = 1 runs the particles after the render, with
+// the texture matrix reset and lighting off.
+TEST_F(Particles, SceneOperatorRunsParticlesAfterTheRender) {
+    SceneSpec spec;
+    int32_t m = spec.add_material(material_plain({0, 0, 0}, {1, 1, 1}));
+    spec.add_object(emitter(m, v3(0, 0, 0), {1, 1, 1}, 10, 1, 2),
+                    mesh_triangle(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)));
+    VXM_SCENE* s = load(spec, "operator");
+    FEX_Key key{0, 999, 0, {}, 0, 0, 0};
+    FEX_Operator op{};
+    op.type = 1001;
+    op.params[1] = 1;
+    op.keys = &key;
+    op.key_count = 1;
+    FEX_Project project;
+    project.scene_count = 1;
+    project.scenes = s;
+    project.operator_count = 1;
+    project.operators = &op;
+    glMatrixMode(GL_TEXTURE);
+    glScalef(2, 2, 2);
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_LIGHTING);
+    fex_play_project(project, 100.0f);
+    EXPECT_EQ(live(s), 2);
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    GLfloat tm[16];
+    glGetFloatv(GL_TEXTURE_MATRIX, tm);
+    EXPECT_FLOAT_EQ(tm[0], 1);
+    EXPECT_TRUE(near_rgb(pixel_at(v3(0, 0, 0)), 255, 255, 255, 0));
+    op.params[1] = 0;
+    fex_play_project(project, 100.0f);
+    EXPECT_EQ(live(s), 2); // no run: nothing emitted or advanced
+    EXPECT_FLOAT_EQ(s->particles[0].power, 9);
 }
 
 } // namespace

@@ -152,8 +152,8 @@ VXM_SCENE SceneSpec::load(const std::string& name) {
     s.camerafov = fov;
     s.cameranear = nearplane;
     s.camerafar = farplane;
-    s.cameraposcount = 1;
-    s.cameratargetcount = 1;
+    s.cameraposcount = camera_keys ? 1 : 0;
+    s.cameratargetcount = camera_keys ? 1 : 0;
     s.cameraposkeys = &pos;
     s.cameratargetkeys = &tgt;
     for (int i = 0; i < VXM_LIGHTS; i++) s.lights[i] = lights[i];

@@ -51,6 +51,7 @@ struct SceneSpec {
     float farplane = 200.0f;
     float culldistance = 0.0f;
     float shadowdim = 0.5f;
+    bool camera_keys = true; // false: both camera tracks without keys
 
     int32_t add_material(const VXM_MATERIAL& m);
     // Adds the object with its mesh; flags hasnormals/hasuv/hascolors from it.

@@ -335,4 +335,57 @@ TEST_F(SceneRender, ShadowBaseColours) {
     EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
 }
 
+// The environment pass adds the sphere-mapped texture (white here) times
+// the ambient colour with (GL_ONE, GL_ONE) where the base pass left its
+// depth; with a draw fraction of 0 the base pass draws nothing and the pass,
+// depth function GL_EQUAL, finds no matching depth.
+TEST_F(SceneRender, EnvironmentPassAddsWhereTheBaseDrew) {
+    const uint8_t white[4] = {255, 255, 255, 255};
+    GLuint env = 0;
+    glGenTextures(1, &env);
+    glBindTexture(GL_TEXTURE_2D, env);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    struct Case {
+        float fraction;
+        int want;
+    } cases[] = {{-1.0f, 102}, {0.0f, 0}};
+    for (const Case& c : cases) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        SceneSpec spec;
+        VXM_MATERIAL m = unlit({0.2f, 0.2f, 0.2f});
+        m.envmap = 1;
+        spec.add_object(object_plain(spec.add_material(m)), facing_quad(0, 0, 0));
+        VXM_SCENE* s = keep(spec.load("envmap"));
+        s->materials[0].envmapid = int32_t(env);
+        scene_draw_fraction = c.fraction;
+        scene_render(s, 0);
+        EXPECT_TRUE(near_rgb(pixel(400, 300), c.want, c.want, c.want, 2)) << c.fraction;
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_T));
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+        EXPECT_EQ(get_int(GL_DEPTH_FUNC), GL_LEQUAL);
+    }
+    glDeleteTextures(1, &env);
+    glDisable(GL_TEXTURE_2D);
+}
+
+// Without camera keys the render says so on every call and draws from the
+// camera the previous render left.
+TEST_F(SceneRender, SceneWithoutCameraKeysIsReportedAndStillDrawn) {
+    SceneSpec spec;
+    spec.camera_keys = false;
+    spec.add_object(object_plain(spec.add_material(unlit({1, 1, 1}))), facing_quad(0, 0, 0));
+    VXM_SCENE* s = keep(spec.load("nocamera"));
+    scene_camera_position = v3(0, -6, 0);
+    scene_camera_target = v3(0, 0, 0);
+    std::string mark = test_log_text();
+    scene_render(s, 0);
+    scene_render(s, 0);
+    EXPECT_EQ(test_log_text().substr(mark.size()),
+              "VOXMERE: Scene not renderable without camera animation target and position track\n"
+              "VOXMERE: Scene not renderable without camera animation target and position track\n");
+    EXPECT_EQ(pixel(400, 300).r, 255);
+}
+
 } // namespace
