@@ -115,29 +115,41 @@ TEST_F(ShadowVolumes, ExtrusionOfAnOpenTriangleOnItsTrack) {
 }
 
 // The floor under the box keeps the dimmed base image (shadowdim 0.5 of the
-// lit floor); the floor beside it and the box's top show the lit render.
+// lit floor); the floor beside it and the box's top show the lit render. From
+// the low camera the ray to the floor behind the box crosses the volume below
+// the box (in through a front face, out through a back face) and stays lit.
 TEST_F(ShadowVolumes, BoxShadowsTheFloorByTheBaseDimming) {
-    SceneSpec spec = floor_scene();
-    add_caster(spec, mesh_box(v3(-1, -1, 2), v3(1, 1, 3)));
-    VXM_SCENE* s = keep(spec.load("boxshadow"));
-    const VXM_VECTOR under = v3(0, -1.2f, 0), beside = v3(0, -3, 0), top = v3(0.3f, 0.3f, 3);
+    struct Case {
+        VXM_VECTOR eye;
+        VXM_VECTOR lit_floor; // outside the shadow
+        bool top_visible;
+    } cases[] = {{v3(0, -8, 12), v3(0, -3, 0), true}, {v3(0, -12, 3), v3(0, 4, 0), false}};
+    for (const Case& c : cases) {
+        SceneSpec spec = floor_scene();
+        spec.eye = c.eye;
+        add_caster(spec, mesh_box(v3(-1, -1, 2), v3(1, 1, 3)));
+        VXM_SCENE* s = keep(spec.load("boxshadow"));
+        const VXM_VECTOR under = v3(0, -1.2f, 0), top = v3(0.3f, 0.3f, 3);
 
-    clear();
-    ShadowProject(s, false).play();
-    Rgba plain_under = pixel_at(under), plain_beside = pixel_at(beside), plain_top = pixel_at(top);
+        clear();
+        ShadowProject(s, false).play();
+        Rgba plain_under = pixel_at(under), plain_lit = pixel_at(c.lit_floor), plain_top = pixel_at(top);
 
-    clear();
-    ShadowProject(s, true).play();
-    save_png(test_temp_dir("render-shadow") + "/box.png");
-    Rgba shadow_under = pixel_at(under), shadow_beside = pixel_at(beside), shadow_top = pixel_at(top);
+        clear();
+        ShadowProject(s, true).play();
+        if (c.top_visible) save_png(test_temp_dir("render-shadow") + "/box.png");
+        Rgba shadow_under = pixel_at(under), shadow_lit = pixel_at(c.lit_floor), shadow_top = pixel_at(top);
 
-    EXPECT_GT(plain_under.r, 100);
-    EXPECT_TRUE(near_rgb(shadow_under, plain_under.r / 2, plain_under.g / 2, plain_under.b / 2, 2));
-    EXPECT_TRUE(near_rgb(shadow_beside, plain_beside.r, plain_beside.g, plain_beside.b, 1));
-    EXPECT_TRUE(near_rgb(shadow_top, plain_top.r, plain_top.g, plain_top.b, 1));
-    EXPECT_TRUE(near_rgb(shadow_top, 50, 150, 225, 3)); // lit at its corners at 0.98
-    EXPECT_EQ(scene_shadow_stats.quads, 4);
-    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+        EXPECT_GT(plain_under.r, 100);
+        EXPECT_TRUE(near_rgb(shadow_under, plain_under.r / 2, plain_under.g / 2, plain_under.b / 2, 2));
+        EXPECT_TRUE(near_rgb(shadow_lit, plain_lit.r, plain_lit.g, plain_lit.b, 1)) << c.eye.z;
+        if (c.top_visible) {
+            EXPECT_TRUE(near_rgb(shadow_top, plain_top.r, plain_top.g, plain_top.b, 1));
+            EXPECT_TRUE(near_rgb(shadow_top, 50, 150, 225, 3)); // lit at its corners at 0.98
+        }
+        EXPECT_EQ(scene_shadow_stats.quads, 4);
+        EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+    }
 }
 
 TEST_F(ShadowVolumes, OpenTriangleShadowsOnlyWhenItsFrontFacesTheLight) {
