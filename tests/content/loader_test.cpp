@@ -2,7 +2,7 @@
 // will read them: DDS files come back as S3TC blocks with their whole mip
 // chain when GL takes the format, and as pixels of the right depth when it
 // does not; the other files as one level of RGB or RGBA.
-#include "tests/harness/harness.h"
+#include "tests/content/content_fixture.h"
 
 #include "modules/tl/tl_decode.h"
 
@@ -15,11 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-std::vector<uint8_t> read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 int32_t chain_length(int32_t w, int32_t h) {
     int32_t n = 1;
     for (int32_t m = std::max(w, h); m > 1; m >>= 1)
@@ -30,12 +25,10 @@ int32_t chain_length(int32_t w, int32_t h) {
 } // namespace
 
 TEST(TextureGeneratorThroughLoader, EveryTextureDecodesWithItsSizeDepthAndLevels) {
-    std::ifstream in(test_source_dir() + "/content/textures/textures.json");
-    json list = json::parse(in)["textures"];
-    for (const auto& e : list) {
+    for (const auto& e : texture_list()) {
         std::string name = e["name"];
         SCOPED_TRACE(name);
-        std::vector<uint8_t> data = read_bytes(test_build_dir() + "/textures/" + name);
+        std::string data = read_all(test_build_dir() + "/textures/" + name);
         int32_t w = e["size"][0], h = e["size"][1];
         bool dds = name.ends_with(".dds");
         bool dxt5 = e.value("dxt", 1) == 5;
@@ -44,7 +37,8 @@ TEST(TextureGeneratorThroughLoader, EveryTextureDecodesWithItsSizeDepthAndLevels
             tl_settings s;
             s.dxt1 = s.dxt3 = s.dxt5 = gl_takes_dxt;
             const char* why = nullptr;
-            txBitmap* b = tl_decode(data.data(), data.size(), s, &why);
+            txBitmap* b =
+                tl_decode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), s, &why);
             ASSERT_NE(b, nullptr) << (why ? why : "");
             EXPECT_EQ(b->width, w);
             EXPECT_EQ(b->height, h);

@@ -2,7 +2,7 @@
 // puts beats, bars and sections on exact milliseconds, the built music
 // decodes to 44.1 kHz stereo of the grid's length without clipped samples,
 // and a score with a mistake is refused with a message naming it.
-#include "tests/harness/harness.h"
+#include "tests/content/content_fixture.h"
 
 #include <nlohmann/json.hpp>
 #include <vorbis/vorbisfile.h> // Required for: decoding the built music
@@ -14,13 +14,6 @@
 using nlohmann::json;
 
 namespace {
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_all(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);

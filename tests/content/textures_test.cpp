@@ -2,7 +2,7 @@
 // channels and (for DDS) the block format and full mip chain it asks for,
 // readable through stb_image or a DDS reader of the test's own; a second run
 // writes the same bytes; and the pictures hold what their kind promises.
-#include "tests/harness/harness.h"
+#include "tests/content/content_fixture.h"
 
 #include <nlohmann/json.hpp>
 #include <squish.h>    // Required for: decoding DXT blocks to check pixels
@@ -17,17 +17,6 @@
 using nlohmann::json;
 
 namespace {
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-json texture_list() {
-    return json::parse(read_all(test_source_dir() + "/content/textures/textures.json"))["textures"];
-}
 
 std::string built(const std::string& name) {
     return test_build_dir() + "/textures/" + name;
