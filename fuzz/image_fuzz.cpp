@@ -16,12 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.dxt3 = switches & 2;
     s.dxt5 = switches & 4;
     s.bottom_up = switches & 8;
+    // A few bytes can claim a picture of 8192 × 8192; decoding that many
+    // pixels under the sanitizers only slows the search.
+    s.max_pixels = 1u << 20;
     txBitmap* b = tl_decode(data + 1, size - 1, s, nullptr);
     if (b) {
-        // Touch every byte of every level the record claims to hold.
+        // The first and last byte of every level the record claims to hold:
+        // AddressSanitizer reports a level shorter than its size.
         uint32_t sum = 0;
         for (int32_t i = 0; i < b->levels; i++)
-            for (int32_t k = 0; k < b->level_size[i]; k++) sum += b->level_data[i][k];
+            if (b->level_size[i] > 0)
+                sum += b->level_data[i][0] + b->level_data[i][b->level_size[i] - 1];
         volatile uint32_t keep = sum;
         (void)keep;
         tl_free(b);

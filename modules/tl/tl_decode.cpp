@@ -128,7 +128,8 @@ txBitmap* decode_stb(const uint8_t* data, size_t size, int32_t kind, const tl_se
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(data, int(size), &w, &h, &comp))
         return set_why(why, "not a readable image"), nullptr;
-    if (w < 1 || h < 1 || uint32_t(w) > TX_MAX_DIMENSION || uint32_t(h) > TX_MAX_DIMENSION)
+    if (w < 1 || h < 1 || uint32_t(w) > TX_MAX_DIMENSION || uint32_t(h) > TX_MAX_DIMENSION ||
+        uint64_t(w) * uint64_t(h) > s.max_pixels)
         return set_why(why, "image size out of range"), nullptr;
     int want = (comp == 2 || comp == 4) ? 4 : 3;
     int w2 = 0, h2 = 0, got = 0;
@@ -196,7 +197,7 @@ void flip_dxt_level(uint8_t* data, uint32_t w, uint32_t h, const DdsInfo& d) {
         flip_block(data + i * d.block_bytes, d.block_bytes, d.gl_format, rows);
 }
 
-bool read_dds_header(ByteReader& r, DdsInfo& d, const char** why) {
+bool read_dds_header(ByteReader& r, DdsInfo& d, uint64_t max_pixels, const char** why) {
     r.skip(4); // "DDS "
     uint32_t header_size = r.u32(), flags = r.u32();
     d.height = r.u32();
@@ -211,7 +212,8 @@ bool read_dds_header(ByteReader& r, DdsInfo& d, const char** why) {
     uint32_t caps = r.u32();
     r.skip(4 * 4);
     if (r.short_read || header_size != 124) return set_why(why, "DDS header cut short or bad"), false;
-    if (d.width < 1 || d.height < 1 || d.width > TX_MAX_DIMENSION || d.height > TX_MAX_DIMENSION)
+    if (d.width < 1 || d.height < 1 || d.width > TX_MAX_DIMENSION || d.height > TX_MAX_DIMENSION ||
+        uint64_t(d.width) * d.height > max_pixels)
         return set_why(why, "image size out of range"), false;
     if (!(pf_flags & DDPF_FOURCC)) return set_why(why, "DDS pixel format is not DXT1/3/5"), false;
     switch (fourcc) {
@@ -251,7 +253,7 @@ bool dxt_to_pixels(txBitmap* b, const DdsInfo& d, bool bottom_up) {
 txBitmap* decode_dds(const uint8_t* data, size_t size, const tl_settings& s, const char** why) {
     ByteReader r(data, size);
     DdsInfo d{};
-    if (!read_dds_header(r, d, why)) return nullptr;
+    if (!read_dds_header(r, d, s.max_pixels, why)) return nullptr;
     d.accepted = (d.gl_format == 0x83F0 && s.dxt1) || (d.gl_format == 0x83F2 && s.dxt3) ||
                  (d.gl_format == 0x83F3 && s.dxt5);
     txBitmap* b = new_bitmap(TL_DDS);

@@ -14,6 +14,8 @@ struct tl_settings {
     bool dxt5 = false;
     // Rows bottom first (txOptions 3).
     bool bottom_up = false;
+    // Largest accepted width × height (the fuzz target lowers it to stay fast).
+    uint64_t max_pixels = uint64_t(TX_MAX_DIMENSION) * TX_MAX_DIMENSION;
 };
 
 // File kinds, stored in txBitmap::reserved1.
