@@ -313,6 +313,9 @@ void arrange_bar(const Score& s, Arrangement& a, const std::string& part,
         } else {
             e.velocity *= step_velocity(t[0]);
             if (e.velocity <= 0) continue;
+            // Hats vary a little from hit to hit, as a drummer's would.
+            if (part == "hat" || part == "ohat")
+                e.velocity *= 0.88f + 0.24f * float(e.seed % 1000) / 1000.0f;
         }
         if (e.pitch < 0 && (part == "bass" || part == "arp" || part == "lead"))
             die("part \"" + part + "\": bad note \"" + t + "\"");
