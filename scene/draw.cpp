@@ -25,7 +25,8 @@ void draw_fog(const VXM_OBJECT& o) {
     glEnable(GL_FOG);
     static const GLint modes[3] = {GL_LINEAR, GL_EXP, GL_EXP2};
     if (o.fogmode <= 2) glFogi(GL_FOG_MODE, modes[o.fogmode]);
-    glFogf(GL_FOG_DENSITY, o.fogparam.density);
+    // GL refuses a negative density (and would keep the previous object's).
+    glFogf(GL_FOG_DENSITY, o.fogparam.density > 0.0f ? o.fogparam.density : 0.0f);
     glFogf(GL_FOG_START, o.fogparam.start);
     glFogf(GL_FOG_END, o.fogparam.end);
     const GLfloat colour[4] = {o.fogcolor.r, o.fogcolor.g, o.fogcolor.b, o.fogcolor.a};
@@ -82,7 +83,8 @@ void draw_material(const VXM_SCENE* scene, const VXM_OBJECT& o, const VXM_MATERI
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
     glShadeModel(GL_SMOOTH);
-    glMateriali(GL_FRONT_AND_BACK, GL_SHININESS, m.shine);
+    // GL takes exponents 0 ... 128 only and would keep the previous object's.
+    glMateriali(GL_FRONT_AND_BACK, GL_SHININESS, m.shine < 0 ? 0 : (m.shine > 128 ? 128 : m.shine));
 }
 
 // Texture matrix: tiling, then (standard draw) scrolling with the scene time.

@@ -388,4 +388,29 @@ TEST_F(SceneRender, SceneWithoutCameraKeysIsReportedAndStillDrawn) {
     EXPECT_EQ(pixel(400, 300).r, 255);
 }
 
+// Values GL refuses (shininess beyond 0 ... 128, a negative fog density)
+// are brought into range: no GL error, and the object still draws.
+TEST_F(SceneRender, OutOfRangeShininessAndFogDensityRaiseNoError) {
+    struct Case {
+        int32_t shine;
+        float density;
+    } cases[] = {{500, -1.0f}, {-3, 0.5f}, {64, 0.0f}};
+    for (const Case& c : cases) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        SceneSpec spec;
+        VXM_MATERIAL m = material_plain({0.2f, 0.2f, 0.2f}, {0.5f, 0.5f, 0.5f});
+        m.shine = c.shine;
+        VXM_OBJECT o = object_plain(spec.add_material(m));
+        o.fog = 1;
+        o.fogmode = 1;
+        o.fogparam = {c.density, 0, 1};
+        spec.add_object(o, facing_quad(0, 0, 0));
+        spec.lights[0] = light_at(v3(0, -100, 0), {1, 1, 1});
+        VXM_SCENE* s = keep(spec.load("ranges"));
+        scene_render(s, 0);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << c.shine << " " << c.density;
+        EXPECT_GT(pixel(400, 300).r, 0);
+    }
+}
+
 } // namespace
