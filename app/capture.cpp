@@ -19,7 +19,9 @@
 
 #include <stb_image_write.h>
 
-bool capture_mode(const PlayerOptions& o) { return !o.capture_dir.empty() || !o.video_file.empty(); }
+bool capture_mode(const PlayerOptions& o) {
+    return !o.capture_dir.empty() || !o.video_file.empty();
+}
 
 bool capture_prepare_dir(const std::string& dir) {
     struct stat st;
@@ -99,7 +101,8 @@ bool write_all(int fd, const void* data, size_t n) {
 }
 
 void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; i++)
+        p[i] = uint8_t(v >> (8 * i));
 }
 void put_u16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
@@ -147,7 +150,9 @@ void sound_to_ffmpeg(int fd, uint64_t frames) {
 
 } // namespace
 
-uint64_t capture_sample_of(uint32_t ms) { return (uint64_t(ms) * 441 + 5) / 10; }
+uint64_t capture_sample_of(uint32_t ms) {
+    return (uint64_t(ms) * 441 + 5) / 10;
+}
 
 bool capture_audio_open(const std::string& dir, uint32_t from_ms, uint32_t to_ms) {
     audio_out = AudioOut();
@@ -182,8 +187,10 @@ bool capture_audio_advance(uint32_t upto_ms) {
     while (audio_out.written < target) {
         uint32_t n = uint32_t(std::min<uint64_t>(target - audio_out.written, 4096));
         audio_render(buffer, n);
-        if (fwrite(buffer, 1, size_t(n) * SND_FRAME_BYTES, audio_out.wav) != size_t(n) * SND_FRAME_BYTES) {
-            fprintf(stderr, "orvath: %s: cannot write: %s\n", audio_out.path.c_str(), strerror(errno));
+        if (fwrite(buffer, 1, size_t(n) * SND_FRAME_BYTES, audio_out.wav) !=
+            size_t(n) * SND_FRAME_BYTES) {
+            fprintf(stderr, "orvath: %s: cannot write: %s\n", audio_out.path.c_str(),
+                    strerror(errno));
             return false;
         }
         audio_out.written += n;
@@ -198,7 +205,8 @@ bool capture_audio_close() {
     bool ok = fseek(audio_out.wav, 0, SEEK_SET) == 0 && fwrite(h, 1, 44, audio_out.wav) == 44;
     ok = fclose(audio_out.wav) == 0 && ok;
     audio_out.wav = nullptr;
-    if (!ok) fprintf(stderr, "orvath: %s: cannot write: %s\n", audio_out.path.c_str(), strerror(errno));
+    if (!ok)
+        fprintf(stderr, "orvath: %s: cannot write: %s\n", audio_out.path.c_str(), strerror(errno));
     return ok;
 }
 
@@ -234,13 +242,16 @@ bool capture_video_open(const std::string& file, uint32_t fps, int width, int he
     close(audio[0]);
     std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::string rate = std::to_string(fps);
-    std::vector<std::string> args = {
-        "ffmpeg", "-nostdin", "-y", "-loglevel", "error",
+    // One line per input (frames, then sound) and one for the output.
+    // clang-format off
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error",
         "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-framerate", rate, "-i", "pipe:0",
         "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:3",
         "-vf", "vflip", "-pix_fmt", "yuv420p", file};
+    // clang-format on
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -269,7 +280,8 @@ bool capture_video_frame(int width, int height) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, video_out.pixels.data());
-    if (write_all(video_out.video_fd, video_out.pixels.data(), video_out.pixels.size())) return true;
+    if (write_all(video_out.video_fd, video_out.pixels.data(), video_out.pixels.size()))
+        return true;
     fprintf(stderr, "orvath: ffmpeg stopped taking frames: %s\n", strerror(errno));
     return false;
 }

@@ -107,7 +107,9 @@ void music_on_end(snd_handle, snd_handle channel, uint32_t, void*) {
     play_locked(current_index);
 }
 
-bool music_disabled() { return disabled; }
+bool music_disabled() {
+    return disabled;
+}
 
 uint64_t music_length() {
     std::lock_guard<std::mutex> g(current_lock);

@@ -82,7 +82,9 @@ struct State {
 State state;
 std::atomic<uint32_t> version_override{0};
 
-void set_error(const std::string& text) { state.error = text; }
+void set_error(const std::string& text) {
+    state.error = text;
+}
 
 // ---------------------------------------------------------------------------
 // Compressed input for libvorbisfile.
@@ -106,7 +108,7 @@ size_t source_read(void* dst, size_t size, size_t count, void* user) {
 
 int source_seek(void* user, ogg_int64_t offset, int whence) {
     Source& s = *static_cast<Source*>(user);
-    int64_t to = whence == SEEK_SET ? offset
+    int64_t to = whence == SEEK_SET   ? offset
                  : whence == SEEK_CUR ? int64_t(s.pos) + offset
                                       : int64_t(s.size) + offset;
     if (to < 0 || uint64_t(to) > s.size) return -1;
@@ -121,7 +123,9 @@ int source_close(void* user) {
     return 0;
 }
 
-long source_tell(void* user) { return long(static_cast<Source*>(user)->pos); }
+long source_tell(void* user) {
+    return long(static_cast<Source*>(user)->pos);
+}
 
 const ov_callbacks source_callbacks = {source_read, source_seek, source_close, source_tell};
 
@@ -189,7 +193,8 @@ uint32_t mix_segment(int16_t* out, uint32_t frames, PendingSync* due, int& ndue)
         if (s.pos < s.length) continue;
         s.playing = false;
         for (const SyncEntry& e : s.syncs)
-            if (e.proc && ndue < SND_MAX_STREAMS * SYNCS_PER_STREAM) due[ndue++] = {e, handle_of(i)};
+            if (e.proc && ndue < SND_MAX_STREAMS * SYNCS_PER_STREAM)
+                due[ndue++] = {e, handle_of(i)};
     }
     for (uint32_t i = 0; i < seg * 2; i++)
         out[i] = int16_t(std::clamp<int32_t>(state.mix[i], -32768, 32767));
@@ -251,7 +256,9 @@ uint32_t snd_get_version() {
     return v ? v : SND_VERSION;
 }
 
-void snd_debug_set_version(uint32_t word) { version_override.store(word); }
+void snd_debug_set_version(uint32_t word) {
+    version_override.store(word);
+}
 
 bool snd_init(uint16_t device, uint32_t freq, uint32_t, void*) {
     {
@@ -363,13 +370,17 @@ snd_handle snd_stream_create_file(bool in_memory, const void* source, uint64_t o
     std::string problem;
     vorbis_info* info = ov_info(&dec->vf, -1);
     ogg_int64_t total = ov_pcm_total(&dec->vf, -1);
-    if (!info || info->rate != long(SND_RATE)) problem = "not 44100 Hz";
-    else if (info->channels < 1 || info->channels > 2) problem = "not mono or stereo";
-    else if (total <= 0) problem = "no sound in it";
+    if (!info || info->rate != long(SND_RATE))
+        problem = "not 44100 Hz";
+    else if (info->channels < 1 || info->channels > 2)
+        problem = "not mono or stereo";
+    else if (total <= 0)
+        problem = "no sound in it";
     int channels = info ? info->channels : 0;
     std::lock_guard<std::mutex> g(state.lock);
     int slot = 0;
-    while (slot < SND_MAX_STREAMS && state.streams[slot].used) slot++;
+    while (slot < SND_MAX_STREAMS && state.streams[slot].used)
+        slot++;
     if (problem.empty() && slot == SND_MAX_STREAMS) problem = "too many streams";
     if (!problem.empty()) {
         ov_clear(&dec->vf);
@@ -488,6 +499,7 @@ bool snd_render(int16_t* out, uint32_t frames) {
 int snd_stream_count() {
     std::lock_guard<std::mutex> g(state.lock);
     int n = 0;
-    for (const Stream& s : state.streams) n += s.used;
+    for (const Stream& s : state.streams)
+        n += s.used;
     return n;
 }

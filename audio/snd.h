@@ -22,10 +22,10 @@ constexpr uint32_t SND_VERSION = snd_version_word(1, 0);
 constexpr uint32_t SND_RATE = 44100;
 constexpr uint32_t SND_FRAME_BYTES = 4; // 2 channels of 16 bits
 
-constexpr uint16_t SND_DEVICE_DEFAULT = 0;    // the system's default output
-constexpr uint16_t SND_DEVICE_NONE = 0xffff;  // no device: pulled with snd_render
+constexpr uint16_t SND_DEVICE_DEFAULT = 0;   // the system's default output
+constexpr uint16_t SND_DEVICE_NONE = 0xffff; // no device: pulled with snd_render
 
-constexpr uint32_t SND_SYNC_END = 2;          // the stream played to its end
+constexpr uint32_t SND_SYNC_END = 2; // the stream played to its end
 
 constexpr int32_t SND_ACTIVE_STOPPED = 0;
 constexpr int32_t SND_ACTIVE_PLAYING = 1;

@@ -41,10 +41,10 @@ Pcm read_wav(const std::string& path) {
     if (b.size() < 44) return {};
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
     EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(u16_at(b, 20), 1);      // PCM
-    EXPECT_EQ(u16_at(b, 22), 2);      // channels
-    EXPECT_EQ(u32_at(b, 24), RATE);   // frames per second
-    EXPECT_EQ(u16_at(b, 34), 16);     // bits
+    EXPECT_EQ(u16_at(b, 20), 1);    // PCM
+    EXPECT_EQ(u16_at(b, 22), 2);    // channels
+    EXPECT_EQ(u32_at(b, 24), RATE); // frames per second
+    EXPECT_EQ(u16_at(b, 34), 16);   // bits
     EXPECT_EQ(u32_at(b, 40), b.size() - 44);
     EXPECT_EQ(u32_at(b, 4), b.size() - 8);
     return fixture_read_raw(path, 44);
@@ -114,7 +114,8 @@ TEST(MusicSteps, AMusicFileThatCannotBePlayedIsNamedInTheLog) {
     for (const Case& c : cases) {
         std::string home = test_temp_dir("music-file");
         fs::create_directories(home + "/data");
-        if (c.content) fixture_write(home + "/data/music.ogg", {c.content, c.content + strlen(c.content)});
+        if (c.content)
+            fixture_write(home + "/data/music.ogg", {c.content, c.content + strlen(c.content)});
         ASSERT_EQ(chdir(home.c_str()), 0);
         demo_music_device(true);
         std::string mark = test_log_text();
@@ -186,14 +187,17 @@ TEST(CaptureVideo, FramesAndSoundAreMuxedIntoTheFile) {
                       "/stderr'";
     ASSERT_EQ(run(cmd), 0) << read_text(home + "/stderr");
     // Each stream: its type and how many frames or samples it decodes to.
-    ASSERT_EQ(run("cd '" + home + "' && ffprobe -v error -count_frames -show_entries "
+    ASSERT_EQ(run("cd '" + home +
+                  "' && ffprobe -v error -count_frames -show_entries "
                   "stream=codec_type,width,height,nb_read_frames -of compact show.mkv > probe"),
               0);
     std::string probe = read_text(home + "/probe");
     EXPECT_NE(probe.find("codec_type=video|width=800|height=600|nb_read_frames=10"),
-              std::string::npos) << probe;
+              std::string::npos)
+        << probe;
     EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
-    ASSERT_EQ(run("cd '" + home + "' && ffmpeg -v error -i show.mkv -map 0:a -f s16le sound.raw"), 0);
+    ASSERT_EQ(run("cd '" + home + "' && ffmpeg -v error -i show.mkv -map 0:a -f s16le sound.raw"),
+              0);
     // The encoder pads its last packet: at least the span, less than a packet more.
     size_t frames = frames_of(fixture_read_raw(home + "/sound.raw"));
     EXPECT_GE(frames, RATE);

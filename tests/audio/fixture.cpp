@@ -50,7 +50,8 @@ std::vector<uint8_t> fixture_ogg(uint32_t frames) {
     ogg_stream_packetin(&os, &h2);
     std::vector<uint8_t> out;
     ogg_page og;
-    while (ogg_stream_flush(&os, &og)) append_page(out, og);
+    while (ogg_stream_flush(&os, &og))
+        append_page(out, og);
 
     const double rate = 44100.0;
     uint32_t done = 0;
@@ -106,7 +107,8 @@ Pcm fixture_decode(const std::vector<uint8_t>& ogg) {
     int bs = 0;
     long got;
     while ((got = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &bs)) > 0)
-        out.insert(out.end(), reinterpret_cast<int16_t*>(buf), reinterpret_cast<int16_t*>(buf + got));
+        out.insert(out.end(), reinterpret_cast<int16_t*>(buf),
+                   reinterpret_cast<int16_t*>(buf + got));
     ov_clear(&vf);
     return out;
 }
@@ -121,7 +123,9 @@ Pcm fixture_read_raw(const std::string& path, size_t skip_bytes) {
     return out;
 }
 
-size_t frames_of(const Pcm& p) { return p.size() / 2; }
+size_t frames_of(const Pcm& p) {
+    return p.size() / 2;
+}
 
 uint32_t frame_at(const Pcm& p, size_t i) {
     return uint32_t(uint16_t(p[i * 2])) | uint32_t(uint16_t(p[i * 2 + 1])) << 16;
@@ -132,7 +136,8 @@ long find_frames(const Pcm& out, size_t from, const Pcm& ref, size_t ref_at, siz
     if (ref_at + len > frames_of(ref)) return -1;
     for (size_t o = from; o + len <= n; o++) {
         size_t i = 0;
-        while (i < len && frame_at(out, o + i) == frame_at(ref, ref_at + i)) i++;
+        while (i < len && frame_at(out, o + i) == frame_at(ref, ref_at + i))
+            i++;
         if (i == len) return long(o);
     }
     return -1;
@@ -142,8 +147,10 @@ size_t match_run(const Pcm& out, size_t at, const Pcm& ref, size_t ref_at, bool 
     size_t n = 0, len = frames_of(ref);
     while (at + n < frames_of(out)) {
         size_t r = ref_at + n;
-        if (wrap) r %= len;
-        else if (r >= len) break;
+        if (wrap)
+            r %= len;
+        else if (r >= len)
+            break;
         if (frame_at(out, at + n) != frame_at(ref, r)) break;
         n++;
     }

@@ -141,8 +141,10 @@ TEST(MusicInit, ADeviceThatDoesNotStartGivesTwo) {
 TEST(MusicTable, IndexesAreCheckedAgainstTheEntriesAdded) {
     Fixture f = make_fixture("table", RATE / 10);
     ASSERT_EQ(music_init(SND_DEVICE_NONE, nullptr), 0);
-    for (int i : {-1, 0, 1, 31, 32}) EXPECT_FALSE(music_play(i)) << i;
-    for (int i = 0; i < MUSIC_STREAMS; i++) EXPECT_EQ(music_add_file(f.ogg_path), i);
+    for (int i : {-1, 0, 1, 31, 32})
+        EXPECT_FALSE(music_play(i)) << i;
+    for (int i = 0; i < MUSIC_STREAMS; i++)
+        EXPECT_EQ(music_add_file(f.ogg_path), i);
     EXPECT_EQ(music_add_file(f.ogg_path), -1) << "the table holds 32 entries";
     EXPECT_TRUE(music_play(31));
     EXPECT_FALSE(music_play(32));
@@ -168,7 +170,8 @@ TEST(MusicRace, EndNotificationsAndSeekingShareTheCurrentStream) {
         if (device == SND_DEVICE_NONE)
             mixer = std::thread([&] {
                 std::vector<int16_t> buf(1024 * 2);
-                for (; !stop; renders++) snd_render(buf.data(), 1024);
+                for (; !stop; renders++)
+                    snd_render(buf.data(), 1024);
             });
         // Our mixer: until it has ended the stream some hundred times; SDL's
         // audio thread: for a second of its buffers.

@@ -34,8 +34,11 @@ TEST_F(SoundLayer, BytePositionsAreFramesOfFourBytes) {
         uint64_t frame; // where playing goes on
     };
     const Case cases[] = {
-        {0, true, 0},           {4 * 1000, true, 1000},        {4 * 1000 + 3, true, 1000},
-        {4 * 19999, true, 19999}, {4 * 20001, false, 5000}, // refused: stays where it was
+        {0, true, 0},
+        {4 * 1000, true, 1000},
+        {4 * 1000 + 3, true, 1000},
+        {4 * 19999, true, 19999},
+        {4 * 20001, false, 5000}, // refused: stays where it was
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
