@@ -446,8 +446,14 @@ SceneConfigReport scene_config_read(VXM_SCENE* scene, const Str255& path) {
         log_line(Str255("Config file (") + path.view() + ") not found.");
         file_fatal(native, err == ENOENT ? "file not found" : std::string(strerror(err)), err);
     }
+    return scene_config_apply(
+        scene, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+        path.view());
+}
+
+SceneConfigReport scene_config_apply(VXM_SCENE* scene, std::string_view text,
+                                     std::string_view name) {
     SceneConfigReport report;
-    std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
     while (!text.empty()) {
         // Lines end with "\n"; a "\r" before it (a file saved on Windows) is part of the line end.
         size_t end = text.find('\n');
@@ -465,7 +471,7 @@ SceneConfigReport scene_config_read(VXM_SCENE* scene, const Str255& path) {
             report.ignored++;
             break;
         case Outcome::Skipped: {
-            std::string problem = path.str() + ":" + std::to_string(report.lines) + ": " +
+            std::string problem = std::string(name) + ":" + std::to_string(report.lines) + ": " +
                                   std::string(line) + ": " + why + "; line skipped";
             log_line(Str255(std::string_view(problem).substr(0, 255)));
             report.problems.push_back(problem);

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What applying a configuration file did.
@@ -45,6 +46,10 @@ void scene_config_write(const VXM_SCENE* scene, const Str255& path);
 // as "Config file (PATH) not found." and ends the program with the file error.
 // Every skipped line is also logged.
 SceneConfigReport scene_config_read(VXM_SCENE* scene, const Str255& path);
+// The same over the text of a file already read; `name` stands for the file
+// in the reported lines.
+SceneConfigReport scene_config_apply(VXM_SCENE* scene, std::string_view text,
+                                     std::string_view name);
 
 // tex_release of every material's `textureid` when `textured`, of its
 // `envmapid` when `envmap`, and of every object's particle `textureid` when

@@ -19,7 +19,8 @@ static const char* usage =
     "  scene camera FILE TIME             camera position and target at a scene time\n"
     "  ife dump FILE                      an interface-layer file as JSON\n"
     "  config write SCENE OUT             a scene's text configuration\n"
-    "  config read SCENE CONFIG -o FILE   apply a configuration and write the scene\n";
+    "  config read SCENE CONFIG -o FILE   apply a configuration and write the scene\n"
+    "  config read SCENE CONFIG           check a configuration against a scene\n";
 
 int main(int argc, char** argv) {
     if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {

@@ -2,6 +2,7 @@
 // back into a scene file.
 //   config write SCENE OUT               the configuration file of SCENE
 //   config read SCENE CONFIG -o FILE     SCENE with CONFIG applied, written to FILE
+//   config read SCENE CONFIG             the same without writing: checks the file
 // Scenes are loaded without GL, so every material counts as a 24-bit texture
 // (the depth of the real image is only known once it is bound): the suggested
 // blend and pass lines say 0 or 1, never 2.
@@ -99,8 +100,8 @@ int config_read(const std::vector<std::string>& args) {
         else
             return tool_fail("config read: unexpected argument " + args[i]);
     }
-    if (scene_path.empty() || config.empty() || out.empty())
-        return tool_fail("usage: config read SCENE CONFIG -o FILE");
+    if (scene_path.empty() || config.empty())
+        return tool_fail("usage: config read SCENE CONFIG [-o FILE]");
     if (!usable_input(scene_path, "scene") || !usable_input(config, "configuration")) return 2;
     VXM_SCENE s;
     scene_load_cpu(&s, Str255(scene_path));
@@ -111,13 +112,13 @@ int config_read(const std::vector<std::string>& args) {
     SceneWriteOptions options;
     options.versionminor = s.versionminor < 2 ? s.versionminor : 2;
     std::string error;
-    bool written = scene_write(&s, out, options, &error);
+    bool written = out.empty() || scene_write(&s, out, options, &error);
     int32_t maxpass = s.maxpass;
     scene_free(&s);
     if (!written) return tool_fail(error);
     json j = {{"scene", scene_path},
               {"config", config},
-              {"file", out},
+              {"file", out.empty() ? json(nullptr) : json(out)},
               {"lines", report.lines},
               {"applied", report.applied},
               {"ignored", report.ignored},
@@ -132,7 +133,7 @@ int config_read(const std::vector<std::string>& args) {
 
 int tool_config(const std::vector<std::string>& args) {
     if (args.empty())
-        return tool_fail("usage: config write SCENE OUT | config read SCENE CONFIG -o FILE");
+        return tool_fail("usage: config write SCENE OUT | config read SCENE CONFIG [-o FILE]");
     if (args[0] == "write") return config_write(args);
     if (args[0] == "read") return config_read(args);
     return tool_fail("config: unknown command " + args[0]);

@@ -77,6 +77,12 @@ TEST_F(ConfigTool, WriteEditReadGivesTheChangedScene) {
         edit_line += c == '\n';
     edit_line++;
 
+    // Without -o the file is only checked.
+    ToolRun check = tool({"config", "read", path("in.vxm"), path("scene.cfg")});
+    ASSERT_EQ(check.code, 0) << check.out << check.err;
+    EXPECT_TRUE(json::parse(check.out)["file"].is_null());
+    EXPECT_EQ(json::parse(check.out)["skipped"], 2);
+
     ToolRun r = tool({"config", "read", path("in.vxm"), path("scene.cfg"), "-o", path("out.vxm")});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     json applied = json::parse(r.out);
@@ -152,14 +158,13 @@ TEST_F(ConfigTool, BadInputEndsWithAClearMessage) {
         {{"config", "write", path("in.vxm")}, "usage: config write SCENE OUT"},
         {{"config", "read", path("in.vxm"), path("missing.cfg"), "-o", path("x.vxm")},
          "configuration " + path("missing.cfg") + ": file not found"},
-        {{"config", "read", path("in.vxm"), path("ok.cfg")},
-         "usage: config read SCENE CONFIG -o FILE"},
+        {{"config", "read", path("in.vxm")}, "usage: config read SCENE CONFIG [-o FILE]"},
         {{"config", "read", path("in.vxm"), path("ok.cfg"), "-o", path("no/folder/x.vxm")},
          "x.vxm"},
         {{"config", "read", path("in.vxm"), path("ok.cfg"), "extra", "-o", path("x.vxm")},
          "config read: unexpected argument extra"},
         {{"config", "mend"}, "config: unknown command mend"},
-        {{"config"}, "usage: config write SCENE OUT | config read SCENE CONFIG -o FILE"},
+        {{"config"}, "usage: config write SCENE OUT | config read SCENE CONFIG [-o FILE]"},
     };
     for (const Case& c : cases) {
         ToolRun r = tool(c.args);
