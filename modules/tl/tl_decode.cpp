@@ -120,11 +120,28 @@ bool jpeg_huffman_tables_sane(const uint8_t* d, size_t n) {
     return true;
 }
 
+// stb_image grows its buffer to a PNG chunk's stated length before it reads
+// the chunk, so a few bytes could make it take a gigabyte. Every chunk up to
+// IEND must hold its stated data within the file (the data stb would read).
+bool png_chunks_fit(const uint8_t* d, size_t n) {
+    size_t pos = 8;
+    while (pos + 8 <= n) {
+        uint64_t len = uint64_t(d[pos]) << 24 | uint64_t(d[pos + 1]) << 16 |
+                       uint64_t(d[pos + 2]) << 8 | d[pos + 3];
+        if (len > n - pos - 8) return false;
+        if (memcmp(d + pos + 4, "IEND", 4) == 0) return true;
+        pos += 12 + size_t(len);
+    }
+    return true; // a file cut short fails in stb_image itself
+}
+
 txBitmap* decode_stb(const uint8_t* data, size_t size, int32_t kind, const tl_settings& s,
                      const char** why) {
     if (size > size_t(INT_MAX)) return set_why(why, "file too large"), nullptr;
     if (kind == TL_JPEG && !jpeg_huffman_tables_sane(data, size))
         return set_why(why, "JPEG Huffman table too large"), nullptr;
+    if (kind == TL_PNG && !png_chunks_fit(data, size))
+        return set_why(why, "PNG chunk longer than the file"), nullptr;
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(data, int(size), &w, &h, &comp))
         return set_why(why, "not a readable image"), nullptr;

@@ -4,6 +4,7 @@
 #include "tests/harness/harness.h"
 #include "tests/texture/fixtures.h"
 
+#include <cstring>
 #include <squish.h>
 #include <stb_image_write.h>
 
@@ -203,6 +204,19 @@ TEST(TextureDecode, HostileFilesFailOrAreCappedWithoutCrashing) {
     f = png;
     f[16] = 0x7F; // width 0x7F000009
     cases.push_back({"PNG width huge", f, 0});
+    f = png;
+    for (size_t i = 8; i + 4 < f.size(); i++)
+        if (memcmp(&f[i], "IDAT", 4) == 0) {
+            f[i - 4] = 0x3F; // an IDAT of about 1 GiB in a file of a few bytes
+            break;
+        }
+    cases.push_back({"PNG chunk longer than the file", f, 0});
+    {
+        // Refused before stb_image would grow its buffer to the stated length.
+        const char* why = nullptr;
+        EXPECT_EQ(tl_decode(f.data(), f.size(), tl_settings{}, &why), nullptr);
+        EXPECT_STREQ(why, "PNG chunk longer than the file");
+    }
     std::vector<uint8_t> tga(18 + 3, 0);
     tga[2] = 2;
     tga[12] = tga[13] = 0xFF; // 65535 × 65535, no pixels
