@@ -32,7 +32,8 @@ bool open_context() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_Window* w = SDL_CreateWindow("bench", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_Window* w =
+        SDL_CreateWindow("bench", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!w || !SDL_GL_CreateContext(w)) return false;
     gl_open();
     glu_open();
@@ -107,7 +108,9 @@ VXM_SCENE load_grid_scene(const char* name, int w, int h) {
     s.lights[0].pos = {3, 2, 10};
     s.lights[0].diffuse = {1, 1, 1};
     s.shadowdim = 0.5f;
-    std::string path = (std::filesystem::temp_directory_path() / (std::string("orvath-bench-") + name + ".vxm")).string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / (std::string("orvath-bench-") + name + ".vxm"))
+            .string();
     scene_write(&s, path, SceneWriteOptions{}, nullptr);
     VXM_SCENE loaded;
     scene_load(&loaded, Str255(path));

@@ -72,7 +72,8 @@ void draw_texture(const VXM_MATERIAL& m, bool anisotropy) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 }
 
-void draw_material(const VXM_SCENE* scene, const VXM_OBJECT& o, const VXM_MATERIAL& m, bool standard) {
+void draw_material(const VXM_SCENE* scene, const VXM_OBJECT& o, const VXM_MATERIAL& m,
+                   bool standard) {
     float a = m.constantalpha;
     float dim = (!standard && o.receiveshadow) ? scene->shadowdim : 1.0f;
     float la = standard ? a : 1.0f;
@@ -203,7 +204,9 @@ int64_t scene_draw_index_count(int32_t facecount, float fraction) {
     return 3 * int64_t(share);
 }
 
-void scene_draw_object(VXM_SCENE* scene, int32_t object, float t) { draw_object(scene, object, t, {true}); }
+void scene_draw_object(VXM_SCENE* scene, int32_t object, float t) {
+    draw_object(scene, object, t, {true});
+}
 
 void scene_draw_object_shadow_base(VXM_SCENE* scene, int32_t object, float t) {
     draw_object(scene, object, t, {false});

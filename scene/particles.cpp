@@ -34,12 +34,14 @@ static_assert(sizeof(VXM_PARTICLE) == 56, "a particle slot is 56 bytes");
 void scene_particles_create(VXM_SCENE* scene, int32_t count) {
     if (count < 1) count = 1;
     std::string tag = scene->name.str() + " particle info ";
-    auto* pool = static_cast<VXM_PARTICLE*>(SYS_MemGet(uint64_t(count) * sizeof(VXM_PARTICLE), tag.c_str()));
+    auto* pool =
+        static_cast<VXM_PARTICLE*>(SYS_MemGet(uint64_t(count) * sizeof(VXM_PARTICLE), tag.c_str()));
     if (!pool) {
         log_line(Str255("[vxm] no memory for the particle pool of ") + scene->name.view());
         exit(1);
     }
-    for (int32_t i = 0; i < count; i++) pool[i] = VXM_PARTICLE{1, {}, {}, {}, 0, 0.0f, 0.0f, -1};
+    for (int32_t i = 0; i < count; i++)
+        pool[i] = VXM_PARTICLE{1, {}, {}, {}, 0, 0.0f, 0.0f, -1};
     scene->particles = pool;
     scene->particlecount = count;
 }
@@ -52,7 +54,8 @@ float scene_particle_spread(float s) {
     double n = std::nearbyint(double(s) * 10000.0); // ties to even
     double half = std::nearbyint(double(s) * 5000.0);
     double r = 0.0;
-    if (n != 0.0) r = random_int(int32_t(std::fabs(n) < 2147483647.0 ? std::fabs(n) : 2147483647.0));
+    if (n != 0.0)
+        r = random_int(int32_t(std::fabs(n) < 2147483647.0 ? std::fabs(n) : 2147483647.0));
     return float((r - half) / 10000.0);
 }
 
@@ -66,7 +69,8 @@ static void emit(VXM_SCENE* scene, int32_t index, float t) {
     const VXM_OBJECT& o = scene->objects[index];
     const VXM_PARTICLEDATA& e = o.particledata;
     VXM_VECTOR origin = o.pivot;
-    if (o.poskeycount != 0 && o.poskeys) origin = vec_add(origin, scene_object_position_eval(scene, index, t));
+    if (o.poskeycount != 0 && o.poskeys)
+        origin = vec_add(origin, scene_object_position_eval(scene, index, t));
     for (int32_t k = 0; k < e.newparticle; k++) {
         VXM_PARTICLE* p = free_slot(scene);
         p->free = 0;
@@ -86,7 +90,8 @@ static void emit(VXM_SCENE* scene, int32_t index, float t) {
 // Drawing and advancing
 // ---------------------------------------------------------------------------
 
-bool scene_particle_axes(VXM_VECTOR position, VXM_VECTOR target, VXM_VECTOR* right, VXM_VECTOR* up) {
+bool scene_particle_axes(VXM_VECTOR position, VXM_VECTOR target, VXM_VECTOR* right,
+                         VXM_VECTOR* up) {
     double dx = double(position.x) - target.x, dy = double(position.y) - target.y,
            dz = double(position.z) - target.z;
     double h = std::sqrt(dx * dx + dz * dz);

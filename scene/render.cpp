@@ -72,13 +72,15 @@ void scene_apply_alphatest(float alphatest) {
 // Projection and texture matrix; the log line for a scene without camera keys.
 static void render_begin(const VXM_SCENE* scene) {
     if (scene->cameraposcount == 0 || scene->cameratargetcount == 0)
-        log_line("VOXMERE: Scene not renderable without camera animation target and position track");
+        log_line(
+            "VOXMERE: Scene not renderable without camera animation target and position track");
     glEnable(GL_DEPTH_TEST);
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(double(scene->camerafov) * 180.0 / M_PI, 4.0 / 3.0, scene->cameranear, scene->camerafar);
+    gluPerspective(double(scene->camerafov) * 180.0 / M_PI, 4.0 / 3.0, scene->cameranear,
+                   scene->camerafar);
 }
 
 // A scene without keys on a camera track keeps the camera of the previous
@@ -117,7 +119,8 @@ static void render_lights(const VXM_SCENE* scene, float t) {
         glLightfv(id, GL_DIFFUSE, diffuse);
         glLightfv(id, GL_SPECULAR, specular);
         glLightf(id, GL_SPOT_CUTOFF, 180.0f);
-        VXM_VECTOR p = (l.poskeycount > 0 && l.poskeys) ? scene_light_position_eval(scene, i, t) : l.pos;
+        VXM_VECTOR p =
+            (l.poskeycount > 0 && l.poskeys) ? scene_light_position_eval(scene, i, t) : l.pos;
         const GLfloat position[4] = {p.x, p.y, p.z, 1.0f};
         glLightfv(id, GL_POSITION, position);
     }

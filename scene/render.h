@@ -57,13 +57,14 @@ void scene_shadow_volumes(VXM_SCENE* scene, VXM_VECTOR light, float t);
 // edges, and the extruded quads appended to the scene's volume vertices.
 void scene_shadow_facing(VXM_OBJECT* object, VXM_VECTOR light, VXM_VECTOR offset);
 void scene_shadow_silhouette(VXM_OBJECT* object);
-void scene_shadow_extrude(VXM_SCENE* scene, VXM_OBJECT* object, VXM_VECTOR light, VXM_VECTOR offset);
+void scene_shadow_extrude(VXM_SCENE* scene, VXM_OBJECT* object, VXM_VECTOR light,
+                          VXM_VECTOR offset);
 
 // Counters of the last scene_shadow_volumes call, for tests and benchmarks.
 struct SceneShadowStats {
-    int32_t casters;   // objects that built a volume
-    int64_t faces;     // faces tested for facing
-    int64_t quads;     // quads extruded and drawn
+    int32_t casters; // objects that built a volume
+    int64_t faces;   // faces tested for facing
+    int64_t quads;   // quads extruded and drawn
 };
 extern SceneShadowStats scene_shadow_stats;
 

@@ -50,7 +50,8 @@ void scene_shadow_facing(VXM_OBJECT* object, VXM_VECTOR light, VXM_VECTOR offset
     uint8_t* lit = object->lightvisible;
     for (int32_t f = 0; f < object->facecount; f++) {
         VXM_VECTOR p = centres[f];
-        float dx = p.x + offset.x - light.x, dy = p.y + offset.y - light.y, dz = p.z + offset.z - light.z;
+        float dx = p.x + offset.x - light.x, dy = p.y + offset.y - light.y,
+              dz = p.z + offset.z - light.z;
         VXM_VECTOR n = normals[f];
         lit[f] = (dx * n.x + dy * n.y + dz * n.z) > 0.0f;
     }
@@ -60,7 +61,8 @@ void scene_shadow_silhouette(VXM_OBJECT* object) {
     int32_t faces = object->facecount > 0 ? object->facecount : 0;
     uint8_t* contour = object->contour;
     const uint8_t* lit = object->lightvisible;
-    for (int64_t i = 0; i < 3 * int64_t(faces); i++) contour[i] = 0;
+    for (int64_t i = 0; i < 3 * int64_t(faces); i++)
+        contour[i] = 0;
     for (int32_t f = 0; f < faces; f++) {
         if (!lit[f]) continue;
         const VXM_FACE& n = object->neighbours[f];
@@ -75,7 +77,8 @@ static VXM_VECTOR extruded(VXM_VECTOR a, VXM_VECTOR light, float k) {
     return {a.x + (a.x - light.x) * k, a.y + (a.y - light.y) * k, a.z + (a.z - light.z) * k};
 }
 
-void scene_shadow_extrude(VXM_SCENE* scene, VXM_OBJECT* object, VXM_VECTOR light, VXM_VECTOR offset) {
+void scene_shadow_extrude(VXM_SCENE* scene, VXM_OBJECT* object, VXM_VECTOR light,
+                          VXM_VECTOR offset) {
     float k = scene->volumeextrude;
     VXM_VECTOR* out = scene->volumevertices;
     for (int32_t f = 0; f < object->facecount; f++) {
@@ -110,7 +113,8 @@ static int64_t volume_quad_capacity(const VXM_SCENE* scene) {
 
 static void shadow_draw_quads(const VXM_SCENE* scene, int64_t quads) {
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, GLuint(scene->volumevertexbuffer));
-    glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(48 * quads), scene->volumevertices, GL_DYNAMIC_DRAW_ARB);
+    glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(48 * quads), scene->volumevertices,
+                    GL_DYNAMIC_DRAW_ARB);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 12, nullptr);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLuint(scene->volumeindexbuffer));
@@ -143,7 +147,9 @@ void scene_shadow_volumes(VXM_SCENE* scene, VXM_VECTOR light, float t) {
         if (!o->visible || !o->castshadow) continue;
         scene->volumequads = 0;
         if (o->facecount <= 0 || 3 * int64_t(o->facecount) > capacity || !o->neighbours) continue;
-        VXM_VECTOR offset = (o->poskeycount != 0 && o->poskeys) ? scene_object_position_eval(scene, i, t) : vec_zero();
+        VXM_VECTOR offset = (o->poskeycount != 0 && o->poskeys)
+                                ? scene_object_position_eval(scene, i, t)
+                                : vec_zero();
         scene_shadow_facing(o, light, offset);
         scene_shadow_silhouette(o);
         scene_shadow_extrude(scene, o, light, offset);

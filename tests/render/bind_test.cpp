@@ -11,7 +11,9 @@
 
 namespace {
 
-VXM_VECTOR v3(float x, float y, float z) { return {x, y, z}; }
+VXM_VECTOR v3(float x, float y, float z) {
+    return {x, y, z};
+}
 
 class SceneTextures : public RenderTest {
   protected:
@@ -22,7 +24,8 @@ class SceneTextures : public RenderTest {
         // 2 x 2, top row red, bottom row blue, as the picture is seen.
         const uint8_t stripes[12] = {255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255};
         stbi_write_png((dir + "/stripes.png").c_str(), 2, 2, 3, stripes, 6);
-        const uint8_t alpha[16] = {255, 255, 255, 128, 255, 255, 255, 128, 255, 255, 255, 128, 255, 255, 255, 128};
+        const uint8_t alpha[16] = {255, 255, 255, 128, 255, 255, 255, 128,
+                                   255, 255, 255, 128, 255, 255, 255, 128};
         stbi_write_png((dir + "/alpha.png").c_str(), 2, 2, 4, alpha, 8);
     }
     void SetUp() override {
@@ -63,8 +66,8 @@ TEST_F(SceneTextures, BindingNamesMaterialsEnvironmentsAndSprites) {
     env.envmap = 1;
     env.envmaptexture = "alpha.png";
     env.magtype = 0;
-    spec.add_material(env);                       // 5 environment only
-    spec.add_material(textured("alpha.png", 1));  // 6 a 32-bit picture
+    spec.add_material(env);                      // 5 environment only
+    spec.add_material(textured("alpha.png", 1)); // 6 a 32-bit picture
     Mesh tri = mesh_triangle(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0));
     VXM_OBJECT sparks = object_plain(0);
     sparks.particledata.particleenabled = 1;
@@ -134,9 +137,11 @@ TEST_F(SceneTextures, TexturedQuadUprightWithRepeatAndClamp) {
         for (int k = 0; k < 4; k++) {
             Rgba p = pixel_at(v3(-1.9f, 0, -2 + 4 * (2 * k + 1) / 8.0f));
             if (c.rows[k] == 'r')
-                EXPECT_TRUE(near_rgb(p, 255, 0, 0, 0)) << c.tile << " " << int(c.wrap) << " row " << k;
+                EXPECT_TRUE(near_rgb(p, 255, 0, 0, 0))
+                    << c.tile << " " << int(c.wrap) << " row " << k;
             else
-                EXPECT_TRUE(near_rgb(p, 0, 0, 255, 0)) << c.tile << " " << int(c.wrap) << " row " << k;
+                EXPECT_TRUE(near_rgb(p, 0, 0, 255, 0))
+                    << c.tile << " " << int(c.wrap) << " row " << k;
         }
         GLint wrap = 0;
         glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);

@@ -13,10 +13,12 @@
 
 namespace {
 
-VXM_VECTOR v3(float x, float y, float z) { return {x, y, z}; }
+VXM_VECTOR v3(float x, float y, float z) {
+    return {x, y, z};
+}
 
-VXM_OBJECT emitter(int32_t material, VXM_VECTOR pivot, VXM_RGB colour, float power, float deltapower,
-                   int32_t count, uint8_t attrib = 0, float size = 0.3f) {
+VXM_OBJECT emitter(int32_t material, VXM_VECTOR pivot, VXM_RGB colour, float power,
+                   float deltapower, int32_t count, uint8_t attrib = 0, float size = 0.3f) {
     VXM_OBJECT o = object_plain(material);
     o.visible = 0; // emits anyway
     o.pivot = pivot;
@@ -35,7 +37,8 @@ class Particles : public RenderTest {
   protected:
     void SetUp() override {
         RenderTest::SetUp();
-        const uint8_t white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+        const uint8_t white[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                   255, 255, 255, 255, 255, 255, 255, 255};
         glGenTextures(1, &sprite);
         glBindTexture(GL_TEXTURE_2D, sprite);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -53,7 +56,8 @@ class Particles : public RenderTest {
     VXM_SCENE* load(SceneSpec& spec, const char* name, int32_t pool = SCENE_PARTICLE_POOL) {
         spec.eye = v3(6, 0, 0);
         VXM_SCENE* s = keep(spec.load(name));
-        for (int32_t i = 0; i < s->objectcount; i++) s->objects[i].particledata.textureid = int32_t(sprite);
+        for (int32_t i = 0; i < s->objectcount; i++)
+            s->objects[i].particledata.textureid = int32_t(sprite);
         scene_particles_create(s, pool);
         scene_render(s, 0); // current camera and view
         return s;
@@ -64,7 +68,8 @@ class Particles : public RenderTest {
     }
     int live(const VXM_SCENE* s) {
         int n = 0;
-        for (int32_t i = 0; i < s->particlecount; i++) n += !s->particles[i].free;
+        for (int32_t i = 0; i < s->particlecount; i++)
+            n += !s->particles[i].free;
         return n;
     }
     GLuint sprite = 0;
@@ -175,7 +180,8 @@ TEST_F(Particles, ViewAlongWorldYDrawsNothingThatFrame) {
     EXPECT_FLOAT_EQ(s->particles[0].power, before.power);
     std::vector<uint8_t> image = read_rgb();
     int lit = 0;
-    for (uint8_t b : image) lit += b != 0;
+    for (uint8_t b : image)
+        lit += b != 0;
     EXPECT_EQ(lit, 0);
     GLint writes = 0;
     glGetIntegerv(GL_DEPTH_WRITEMASK, &writes);

@@ -6,11 +6,15 @@
 
 namespace {
 
-VXM_VECTOR sub(VXM_VECTOR a, VXM_VECTOR b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+VXM_VECTOR sub(VXM_VECTOR a, VXM_VECTOR b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 VXM_VECTOR cross(VXM_VECTOR a, VXM_VECTOR b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-float dot(VXM_VECTOR a, VXM_VECTOR b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float dot(VXM_VECTOR a, VXM_VECTOR b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 VXM_VECTOR unit(VXM_VECTOR v) {
     float l = std::sqrt(dot(v, v));
     return {v.x / l, v.y / l, v.z / l};
@@ -35,7 +39,8 @@ Mesh mesh_box(VXM_VECTOR lo, VXM_VECTOR hi) {
     };
     VXM_VECTOR centre = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
     // Each side as four corners around it; turned to face outwards below.
-    const int sides[6][4] = {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 5, 7, 6}};
+    const int sides[6][4] = {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4},
+                             {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 5, 7, 6}};
     for (const auto& s : sides) {
         int k[4] = {s[0], s[1], s[2], s[3]};
         VXM_VECTOR a = corner(k[0]), b = corner(k[1]), c = corner(k[2]);
@@ -74,7 +79,9 @@ Mesh mesh_strip(int count, float width, float height) {
     for (int i = 0; i < count; i++) {
         float x0 = -count * width / 2 + i * width;
         int32_t v = (int32_t)m.vertices.size();
-        m.vertices.insert(m.vertices.end(), {{x0, 0, -height / 2}, {x0 + width, 0, -height / 2}, {x0 + width / 2, 0, height / 2}});
+        m.vertices.insert(
+            m.vertices.end(),
+            {{x0, 0, -height / 2}, {x0 + width, 0, -height / 2}, {x0 + width / 2, 0, height / 2}});
         m.faces.push_back({{v, v + 1, v + 2}});
     }
     m.normals.assign(m.vertices.size(), {0, -1, 0});
@@ -116,7 +123,8 @@ int32_t SceneSpec::add_material(const VXM_MATERIAL& m) {
     return (int32_t)materials.size() - 1;
 }
 
-int32_t SceneSpec::add_object(const VXM_OBJECT& o, const Mesh& mesh, std::vector<VXM_KEYVECTOR> track) {
+int32_t SceneSpec::add_object(const VXM_OBJECT& o, const Mesh& mesh,
+                              std::vector<VXM_KEYVECTOR> track) {
     VXM_OBJECT copy = o;
     copy.hasnormals = !mesh.normals.empty();
     copy.hasuv = !mesh.uvs.empty();
@@ -156,7 +164,8 @@ VXM_SCENE SceneSpec::load(const std::string& name) {
     s.cameratargetcount = camera_keys ? 1 : 0;
     s.cameraposkeys = &pos;
     s.cameratargetkeys = &tgt;
-    for (int i = 0; i < VXM_LIGHTS; i++) s.lights[i] = lights[i];
+    for (int i = 0; i < VXM_LIGHTS; i++)
+        s.lights[i] = lights[i];
     s.culldistance = culldistance;
     s.shadowdim = shadowdim;
     std::string path = test_temp_dir("render-" + name) + "/" + name + ".vxm";
@@ -169,7 +178,8 @@ VXM_SCENE SceneSpec::load(const std::string& name) {
 
 void RenderTest::SetUp() {
     GLTest::SetUp();
-    for (int i = 0; i < 8; i++) glDisable(GLenum(GL_LIGHT0 + i));
+    for (int i = 0; i < 8; i++)
+        glDisable(GLenum(GL_LIGHT0 + i));
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glStencilFunc(GL_ALWAYS, 0, 0xFFFFFFFFu);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
@@ -178,7 +188,8 @@ void RenderTest::SetUp() {
 }
 
 void RenderTest::TearDown() {
-    for (VXM_SCENE& s : scenes) scene_free(&s);
+    for (VXM_SCENE& s : scenes)
+        scene_free(&s);
     scenes.clear();
     scene_render_defaults();
     GLTest::TearDown();
@@ -194,8 +205,10 @@ RenderTest::Px RenderTest::screen_of(VXM_VECTOR w) {
     glGetFloatv(GL_MODELVIEW_MATRIX, mv);
     glGetFloatv(GL_PROJECTION_MATRIX, pr);
     float v[4] = {w.x, w.y, w.z, 1}, e[4], c[4];
-    for (int r = 0; r < 4; r++) e[r] = mv[r] * v[0] + mv[4 + r] * v[1] + mv[8 + r] * v[2] + mv[12 + r] * v[3];
-    for (int r = 0; r < 4; r++) c[r] = pr[r] * e[0] + pr[4 + r] * e[1] + pr[8 + r] * e[2] + pr[12 + r] * e[3];
+    for (int r = 0; r < 4; r++)
+        e[r] = mv[r] * v[0] + mv[4 + r] * v[1] + mv[8 + r] * v[2] + mv[12 + r] * v[3];
+    for (int r = 0; r < 4; r++)
+        c[r] = pr[r] * e[0] + pr[4 + r] * e[1] + pr[8 + r] * e[2] + pr[12 + r] * e[3];
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
     float x = vp[0] + (c[0] / c[3] + 1) / 2 * vp[2];
@@ -211,6 +224,7 @@ Rgba RenderTest::pixel_at(VXM_VECTOR world) {
 ::testing::AssertionResult near_rgb(Rgba got, int r, int g, int b, int tol) {
     if (std::abs(got.r - r) <= tol && std::abs(got.g - g) <= tol && std::abs(got.b - b) <= tol)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << int(got.r) << ", " << int(got.g) << ", " << int(got.b)
-                                         << "), want (" << r << ", " << g << ", " << b << ") ±" << tol;
+    return ::testing::AssertionFailure()
+           << "got (" << int(got.r) << ", " << int(got.g) << ", " << int(got.b) << "), want (" << r
+           << ", " << g << ", " << b << ") ±" << tol;
 }

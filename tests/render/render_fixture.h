@@ -41,7 +41,7 @@ VXM_LIGHT light_at(VXM_VECTOR pos, VXM_RGB diffuse);
 struct SceneSpec {
     std::vector<VXM_MATERIAL> materials;
     std::vector<VXM_OBJECT> objects;
-    std::vector<Mesh> meshes; // one per object
+    std::vector<Mesh> meshes;                       // one per object
     std::vector<std::vector<VXM_KEYVECTOR>> tracks; // position keys, one list per object
     VXM_LIGHT lights[VXM_LIGHTS] = {};
     VXM_VECTOR eye = {0, -6, 0};
@@ -55,7 +55,8 @@ struct SceneSpec {
 
     int32_t add_material(const VXM_MATERIAL& m);
     // Adds the object with its mesh; flags hasnormals/hasuv/hascolors from it.
-    int32_t add_object(const VXM_OBJECT& o, const Mesh& mesh, std::vector<VXM_KEYVECTOR> track = {});
+    int32_t add_object(const VXM_OBJECT& o, const Mesh& mesh,
+                       std::vector<VXM_KEYVECTOR> track = {});
     // Writes the scene file and loads it with GL buffers.
     VXM_SCENE load(const std::string& name);
 };

@@ -7,12 +7,15 @@
 
 namespace {
 
-VXM_VECTOR v3(float x, float y, float z) { return {x, y, z}; }
+VXM_VECTOR v3(float x, float y, float z) {
+    return {x, y, z};
+}
 
 // A unit quad facing the default camera (which looks along +y), centred at
 // (x, y, z), half size h.
 Mesh facing_quad(float x, float y, float z, float h = 1.0f) {
-    return mesh_quad(v3(x - h, y, z - h), v3(x + h, y, z - h), v3(x + h, y, z + h), v3(x - h, y, z + h));
+    return mesh_quad(v3(x - h, y, z - h), v3(x + h, y, z - h), v3(x + h, y, z + h),
+                     v3(x - h, y, z + h));
 }
 
 VXM_MATERIAL unlit(VXM_RGB ambient) {
@@ -52,8 +55,10 @@ TEST_F(SceneRender, LitCubeShowsDiffuseOnTheLitSideAndAmbientWithoutLighting) {
         spec.lights[0] = light_at(v3(0, -100, 0), {1, 1, 1});
         VXM_SCENE* s = keep(spec.load("cube"));
         scene_render(s, 0);
-        EXPECT_TRUE(near_rgb(pixel_at(v3(0, -1, 0)), c.front[0], c.front[1], c.front[2])) << int(c.receivelight);
-        EXPECT_TRUE(near_rgb(pixel_at(v3(0, 0, 1)), c.top[0], c.top[1], c.top[2])) << int(c.receivelight);
+        EXPECT_TRUE(near_rgb(pixel_at(v3(0, -1, 0)), c.front[0], c.front[1], c.front[2]))
+            << int(c.receivelight);
+        EXPECT_TRUE(near_rgb(pixel_at(v3(0, 0, 1)), c.top[0], c.top[1], c.top[2]))
+            << int(c.receivelight);
         EXPECT_TRUE(near_rgb(pixel(5, 5), 0, 0, 0, 0)); // nothing drawn outside the cube
     }
 }
@@ -122,7 +127,7 @@ TEST_F(SceneRender, MaterialStateTables) {
         uint8_t code;
         GLint writes;
         bool test;
-    } depths[] = {{0, GL_TRUE, true}, {1, GL_FALSE, true}, {2, GL_TRUE, false},
+    } depths[] = {{0, GL_TRUE, true},   {1, GL_FALSE, true}, {2, GL_TRUE, false},
                   {3, GL_FALSE, false}, {4, GL_FALSE, true}, {200, GL_FALSE, true}};
     for (const Depth& d : depths) {
         glDepthMask(GL_FALSE);
@@ -221,7 +226,8 @@ TEST_F(SceneRender, PassOrder) {
         VXM_SCENE* s = keep(spec.load("passes"));
         scene_render(s, 0);
         const VXM_RGB& want = colours[c.shown];
-        EXPECT_TRUE(near_rgb(pixel(400, 300), int(want.r * 255), int(want.g * 255), int(want.b * 255), 0))
+        EXPECT_TRUE(
+            near_rgb(pixel(400, 300), int(want.r * 255), int(want.g * 255), int(want.b * 255), 0))
             << c.pass[0] << " " << c.pass[1] << " " << c.pass[2];
     }
 }
@@ -232,7 +238,8 @@ TEST_F(SceneRender, DistanceCulling) {
         uint8_t distancecull;
         float culldistance;
         bool drawn;
-    } cases[] = {{1, 6.0f, true}, {1, 5.99f, false}, {1, 100.0f, true}, {0, 0.0f, true}, {2, 100.0f, false}};
+    } cases[] = {
+        {1, 6.0f, true}, {1, 5.99f, false}, {1, 100.0f, true}, {0, 0.0f, true}, {2, 100.0f, false}};
     for (const Case& c : cases) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         SceneSpec spec;
@@ -242,7 +249,8 @@ TEST_F(SceneRender, DistanceCulling) {
         spec.add_object(o, facing_quad(0, 0, 0));
         VXM_SCENE* s = keep(spec.load("cull"));
         scene_render(s, 0);
-        EXPECT_EQ(pixel(400, 300).r, c.drawn ? 255 : 0) << int(c.distancecull) << " " << c.culldistance;
+        EXPECT_EQ(pixel(400, 300).r, c.drawn ? 255 : 0)
+            << int(c.distancecull) << " " << c.culldistance;
         EXPECT_EQ(get_int(GL_MODELVIEW_STACK_DEPTH), 1);
     }
 }
@@ -255,10 +263,10 @@ TEST_F(SceneRender, FogColoursADistantObject) {
         int want[3];
     } cases[] = {
         {0, 0, {0, 1, 10}, {255, 255, 255}},
-        {1, 0, {0, 1, 10}, {0, 128, 255}},     // linear, beyond the end
-        {1, 0, {0, 1, 51}, {128, 191, 255}},   // linear, halfway: (51 - 26) / 50
-        {1, 1, {1.0f, 0, 0}, {0, 128, 255}},   // exp
-        {1, 2, {1.0f, 0, 0}, {0, 128, 255}},   // exp2
+        {1, 0, {0, 1, 10}, {0, 128, 255}},   // linear, beyond the end
+        {1, 0, {0, 1, 51}, {128, 191, 255}}, // linear, halfway: (51 - 26) / 50
+        {1, 1, {1.0f, 0, 0}, {0, 128, 255}}, // exp
+        {1, 2, {1.0f, 0, 0}, {0, 128, 255}}, // exp2
     };
     for (const Case& c : cases) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -271,7 +279,8 @@ TEST_F(SceneRender, FogColoursADistantObject) {
         spec.add_object(o, facing_quad(0, 20, 0, 4));
         VXM_SCENE* s = keep(spec.load("fog"));
         scene_render(s, 0);
-        EXPECT_TRUE(near_rgb(pixel(400, 300), c.want[0], c.want[1], c.want[2], 4)) << int(c.fog) << int(c.mode);
+        EXPECT_TRUE(near_rgb(pixel(400, 300), c.want[0], c.want[1], c.want[2], 4))
+            << int(c.fog) << int(c.mode);
         EXPECT_FALSE(glIsEnabled(GL_FOG));
     }
 }
@@ -281,8 +290,10 @@ TEST_F(SceneRender, DrawFractionCounts) {
         int32_t faces;
         float fraction;
         int64_t indices;
-    } cases[] = {{7, 0.5f, 9}, {7, -1.0f, 21}, {7, 1.0f, 21}, {7, 2.5f, 21}, {7, 0.0f, 0}, {0, 0.5f, 0}, {7, 1e30f, 21}};
-    for (const Case& c : cases) EXPECT_EQ(scene_draw_index_count(c.faces, c.fraction), c.indices) << c.fraction;
+    } cases[] = {{7, 0.5f, 9}, {7, -1.0f, 21}, {7, 1.0f, 21}, {7, 2.5f, 21},
+                 {7, 0.0f, 0}, {0, 0.5f, 0},   {7, 1e30f, 21}};
+    for (const Case& c : cases)
+        EXPECT_EQ(scene_draw_index_count(c.faces, c.fraction), c.indices) << c.fraction;
 }
 
 // Seven triangles side by side: a fraction of 0.5 draws the first three.
@@ -307,7 +318,8 @@ TEST_F(SceneRender, LightsAreSwitchedPerScene) {
     spec.lights[1] = light_at(v3(1, 2, 3), {0.5f, 0.25f, 1});
     VXM_SCENE* s = keep(spec.load("lights"));
     scene_render(s, 0);
-    for (int i = 0; i < 8; i++) EXPECT_EQ(bool(glIsEnabled(GLenum(GL_LIGHT0 + i))), i == 1) << i;
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(bool(glIsEnabled(GLenum(GL_LIGHT0 + i))), i == 1) << i;
 }
 
 // Shadow-base colours with lighting off: a receiver shows its undimmed

@@ -9,7 +9,9 @@
 
 namespace {
 
-VXM_VECTOR v3(float x, float y, float z) { return {x, y, z}; }
+VXM_VECTOR v3(float x, float y, float z) {
+    return {x, y, z};
+}
 
 // Floor at z = 0 (front up), 20 x 20, a shadow receiver; light 0 at (0, 0, 10).
 SceneSpec floor_scene() {
@@ -17,9 +19,11 @@ SceneSpec floor_scene() {
     spec.eye = v3(0, -8, 12);
     spec.target = v3(0, 0, 0);
     spec.shadowdim = 0.5f;
-    VXM_OBJECT floor = object_plain(spec.add_material(material_plain({0, 0, 0}, {0.8f, 0.8f, 0.8f})));
+    VXM_OBJECT floor =
+        object_plain(spec.add_material(material_plain({0, 0, 0}, {0.8f, 0.8f, 0.8f})));
     floor.receiveshadow = 1;
-    spec.add_object(floor, mesh_quad(v3(-10, -10, 0), v3(10, -10, 0), v3(10, 10, 0), v3(-10, 10, 0)));
+    spec.add_object(floor,
+                    mesh_quad(v3(-10, -10, 0), v3(10, -10, 0), v3(10, 10, 0), v3(-10, 10, 0)));
     spec.lights[0] = light_at(v3(0, 0, 10), {1, 1, 1});
     return spec;
 }
@@ -99,7 +103,8 @@ TEST_F(ShadowVolumes, ExtrusionOfAnOpenTriangleOnItsTrack) {
     scene_shadow_volumes(s, v3(0, 0, 3), 0);
     glDisable(GL_STENCIL_TEST);
     EXPECT_EQ(o->lightvisible[0], 1);
-    for (int e = 0; e < 3; e++) EXPECT_EQ(o->contour[e], 1);
+    for (int e = 0; e < 3; e++)
+        EXPECT_EQ(o->contour[e], 1);
     ASSERT_EQ(s->volumequads, 3);
     const VXM_VECTOR* q = s->volumevertices;
     // Edge 0 runs from corner 0, now (0, 0, 2), to corner 1, now (1, 0, 2).
@@ -111,7 +116,8 @@ TEST_F(ShadowVolumes, ExtrusionOfAnOpenTriangleOnItsTrack) {
     scene_shadow_facing(o, v3(5, 5, 2), v3(0, 0, 2));
     EXPECT_EQ(o->lightvisible[0], 0);
     scene_shadow_silhouette(o);
-    for (int e = 0; e < 3; e++) EXPECT_EQ(o->contour[e], 0);
+    for (int e = 0; e < 3; e++)
+        EXPECT_EQ(o->contour[e], 0);
 }
 
 // The floor under the box keeps the dimmed base image (shadowdim 0.5 of the
@@ -133,15 +139,18 @@ TEST_F(ShadowVolumes, BoxShadowsTheFloorByTheBaseDimming) {
 
         clear();
         ShadowProject(s, false).play();
-        Rgba plain_under = pixel_at(under), plain_lit = pixel_at(c.lit_floor), plain_top = pixel_at(top);
+        Rgba plain_under = pixel_at(under), plain_lit = pixel_at(c.lit_floor),
+             plain_top = pixel_at(top);
 
         clear();
         ShadowProject(s, true).play();
         if (c.top_visible) save_png(test_temp_dir("render-shadow") + "/box.png");
-        Rgba shadow_under = pixel_at(under), shadow_lit = pixel_at(c.lit_floor), shadow_top = pixel_at(top);
+        Rgba shadow_under = pixel_at(under), shadow_lit = pixel_at(c.lit_floor),
+             shadow_top = pixel_at(top);
 
         EXPECT_GT(plain_under.r, 100);
-        EXPECT_TRUE(near_rgb(shadow_under, plain_under.r / 2, plain_under.g / 2, plain_under.b / 2, 2));
+        EXPECT_TRUE(
+            near_rgb(shadow_under, plain_under.r / 2, plain_under.g / 2, plain_under.b / 2, 2));
         EXPECT_TRUE(near_rgb(shadow_lit, plain_lit.r, plain_lit.g, plain_lit.b, 1)) << c.eye.z;
         if (c.top_visible) {
             EXPECT_TRUE(near_rgb(shadow_top, plain_top.r, plain_top.g, plain_top.b, 1));
@@ -185,7 +194,8 @@ TEST_F(ShadowVolumes, LeavesTheStateTheLitPassNeeds) {
     scene_shadow_volumes(s, v3(0, 0, 10), 0);
     GLboolean mask[4];
     glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-    for (GLboolean m : mask) EXPECT_TRUE(m);
+    for (GLboolean m : mask)
+        EXPECT_TRUE(m);
     GLint v = 0;
     EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
