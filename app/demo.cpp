@@ -20,6 +20,7 @@
 #include "platform/subsys.h"
 #include "platform/tl.h"
 #include "platform/window.h"
+#include "scene/render.h"
 #include "texture/texture.h"
 
 #include <SDL.h>
@@ -92,8 +93,8 @@ void startup(const PlayerOptions& options) {
                         "shaders/gauss_blur_h.vs");
     shader_load_program(blur_vs, blur_fs, fex_blur_program_v, "shaders/gauss_blur_v.ps",
                         "shaders/gauss_blur_v.vs");
-    // 11. Images come back bottom row first, as GL places texture rows.
-    txOptions(TX_OPTION_BOTTOM_UP, 1);
+    // 11. Images come back top row first, as interface layers draw them.
+    txOptions(TX_OPTION_TOP_FIRST, 1);
     // 12. The texture table starts empty.
     tex_init();
     // 13. The five projects.
@@ -236,6 +237,7 @@ void modules_startup(int argc, char** argv) {
     wm_register();
     tl_register();
     tex_init();
+    scene_render_defaults();
 }
 
 void demo_music_device(bool capture) {

@@ -31,8 +31,7 @@ bool read_file(const char* name, std::vector<uint8_t>& out) {
 }
 } // namespace
 
-// Resets the options: S3TC formats decoded to pixels, rows as the file stores
-// them.
+// Resets the options: S3TC formats decoded to pixels, rows top first.
 TL_EXPORT void txInit(int32_t) {
     settings = tl_settings{};
     last_result = 0;
@@ -42,14 +41,14 @@ TL_EXPORT int32_t txGetVersion() { return TL_VERSION; }
 TL_EXPORT int32_t txGetResult() { return last_result; }
 
 // 0x83F0 / 0x83F2 / 0x83F3: value 1 when the caller's GL takes DXT1 / DXT3 /
-// DXT5 blocks, 0 to have them decoded. 3: value 1 hands rows back bottom
-// first (GL's texture origin), 0 top first. Other options are ignored.
+// DXT5 blocks, 0 to have them decoded. 3: value 1 hands rows back top first,
+// 0 bottom first (GL's texture origin). Other options are ignored.
 TL_EXPORT void txOptions(int32_t option, int32_t value) {
     switch (option) {
     case TX_OPTION_DXT1: settings.dxt1 = value != 0; break;
     case TX_OPTION_DXT3: settings.dxt3 = value != 0; break;
     case TX_OPTION_DXT5: settings.dxt5 = value != 0; break;
-    case TX_OPTION_BOTTOM_UP: settings.bottom_up = value != 0; break;
+    case TX_OPTION_TOP_FIRST: settings.bottom_up = value == 0; break;
     default: break;
     }
 }

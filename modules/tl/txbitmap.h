@@ -17,9 +17,10 @@ constexpr uint32_t TX_MAX_DIMENSION = 8192;
 constexpr int32_t TX_OPTION_DXT1 = 0x83F0;
 constexpr int32_t TX_OPTION_DXT3 = 0x83F2;
 constexpr int32_t TX_OPTION_DXT5 = 0x83F3;
-// Option 3, value 1: rows bottom first (GL's texture origin, t = 0 is the
-// picture's lower edge); value 0: rows as the file stores them, top first.
-constexpr int32_t TX_OPTION_BOTTOM_UP = 3;
+// Option 3, value 1 (the default): rows top first, as the picture is seen, so
+// t = 0 is its upper edge, which is what interface layers and imported
+// models expect; value 0: rows bottom first (GL's texture origin).
+constexpr int32_t TX_OPTION_TOP_FIRST = 3;
 
 typedef int32_t TImageSizeArray[TX_MAX_LEVELS];
 typedef uint8_t* TImageArray[TX_MAX_LEVELS];

@@ -19,7 +19,7 @@ class SceneTextures : public RenderTest {
   protected:
     static void SetUpTestSuite() {
         if (!txLoad) tl_open();
-        txOptions(TX_OPTION_BOTTOM_UP, 1); // as the demo entry sets it
+        txOptions(TX_OPTION_TOP_FIRST, 1); // as the demo entry sets it
         dir = test_temp_dir("render-textures");
         // 2 x 2, top row red, bottom row blue, as the picture is seen.
         const uint8_t stripes[12] = {255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255};
@@ -108,9 +108,10 @@ TEST_F(SceneTextures, BindingNamesMaterialsEnvironmentsAndSprites) {
     EXPECT_NE(log.find("( " + dir + "/$FRAMEBUFFER$.JPG )"), std::string::npos) << log;
 }
 
-// A quad with uv (0, 0) at its bottom left shows the picture upright. Tiled
-// twice: repeat shows blue, red, blue, red from the bottom; clamp shows the
-// picture once in the lower left quarter and its top edge (red) beyond.
+// Texture rows come top first, so a quad with uv (0, 0) at its top left shows
+// the picture upright. Tiled twice: repeat shows blue, red, blue, red from the
+// bottom; clamp shows the picture once in the upper left quarter and its
+// bottom edge (blue) beyond.
 TEST_F(SceneTextures, TexturedQuadUprightWithRepeatAndClamp) {
     struct Case {
         float tile;
@@ -119,7 +120,7 @@ TEST_F(SceneTextures, TexturedQuadUprightWithRepeatAndClamp) {
     } cases[] = {
         {1, 0, {'b', 'b', 'r', 'r'}},
         {2, 0, {'b', 'r', 'b', 'r'}},
-        {2, 1, {'b', 'r', 'r', 'r'}},
+        {2, 1, {'b', 'b', 'b', 'r'}},
     };
     for (const Case& c : cases) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -129,7 +130,7 @@ TEST_F(SceneTextures, TexturedQuadUprightWithRepeatAndClamp) {
         m.vtile = c.tile;
         m.texturewrap = c.wrap;
         spec.add_object(object_plain(spec.add_material(m)),
-                        mesh_quad(v3(-2, 0, -2), v3(2, 0, -2), v3(2, 0, 2), v3(-2, 0, 2)));
+                        mesh_quad(v3(-2, 0, 2), v3(2, 0, 2), v3(2, 0, -2), v3(-2, 0, -2)));
         VXM_SCENE* s = keep(spec.load("quad"));
         scene_bind_textures(s, Str255(dir));
         scene_anisotropic = false;

@@ -19,7 +19,7 @@ class TextureManager : public GLTest {
   protected:
     static void SetUpTestSuite() {
         if (!txLoad) tl_open();
-        txOptions(TX_OPTION_BOTTOM_UP, 1); // as the demo entry sets it
+        txOptions(TX_OPTION_TOP_FIRST, 1); // as the demo entry sets it
         dir = test_temp_dir("texture");
     }
     void SetUp() override {
@@ -168,14 +168,14 @@ TEST_F(TextureManager, WithoutTheDriversFormatTheLevelsAreLibsquishPixels) {
         int w = std::max(1, 64 >> i), h = std::max(1, 16 >> i);
         EXPECT_EQ(level_param(i, GL_TEXTURE_COMPRESSED), 0) << "level " << i;
         EXPECT_EQ(level_param(i, GL_TEXTURE_WIDTH), w) << "level " << i;
-        auto want = flipped(squish_rgba(dds.blocks[i], uint32_t(w), uint32_t(h), squish::kDxt5), uint32_t(w) * 4);
+        auto want = squish_rgba(dds.blocks[i], uint32_t(w), uint32_t(h), squish::kDxt5);
         EXPECT_EQ(texture_rgba(t, i, w, h), want) << "level " << i;
     }
 }
 
 // The picture's top-left quadrant is red: drawn on a quad with t = 0 at the
-// bottom it must show red at the top left of the screen, from a PNG and from
-// DXT1 blocks alike, repeated and clamped.
+// top (as interface layers draw) it must show red at the top left of the
+// screen, from a PNG and from DXT1 blocks alike, repeated and clamped.
 TEST_F(TextureManager, TexturedQuadShowsThePictureTheRightWayUpRepeatedAndClamped) {
     Pattern q = [](uint32_t x, uint32_t y, uint32_t) { return quadrants(x, y, 8, 8); };
     write_png(path("quad.png"), 8, 8, 3, q);
@@ -184,10 +184,10 @@ TEST_F(TextureManager, TexturedQuadShowsThePictureTheRightWayUpRepeatedAndClampe
     auto same = [](Rgba a, Rgba b) { return std::abs(a.r - b.r) < 8 && std::abs(a.g - b.g) < 8 && std::abs(a.b - b.b) < 8; };
     auto draw = [](float t0, float t1) {
         glBegin(GL_QUADS);
-        glTexCoord2f(t0, t0), glVertex2f(-1, -1);
-        glTexCoord2f(t1, t0), glVertex2f(1, -1);
-        glTexCoord2f(t1, t1), glVertex2f(1, 1);
-        glTexCoord2f(t0, t1), glVertex2f(-1, 1);
+        glTexCoord2f(t0, t1), glVertex2f(-1, -1);
+        glTexCoord2f(t1, t1), glVertex2f(1, -1);
+        glTexCoord2f(t1, t0), glVertex2f(1, 1);
+        glTexCoord2f(t0, t0), glVertex2f(-1, 1);
         glEnd();
     };
     struct Probe {
