@@ -8,6 +8,8 @@ using nlohmann::json;
 
 namespace {
 
+constexpr double PI_SOURCE = 3.14159265358979323846;
+
 json rows3(const std::vector<VXM_VECTOR>& v) {
     json a = json::array();
     for (const VXM_VECTOR& p : v) a.push_back({p.x, p.y, p.z});
@@ -368,6 +370,36 @@ bool expand_object(const json& o, const std::string& base_dir, std::vector<json>
     return true;
 }
 
+// A keyed track written as a generator: {"orbit": {"centre": [x, y, z],
+// "radius": r, "height": h, "from": t0, "to": t1, "turns": n, "phase": deg,
+// "keys": k, "rise": dz}} gives k keys on a circle about the z axis through
+// the centre, at height centre.z + h, climbing by `rise` over the track.
+bool expand_track(json& track, std::string& error) {
+    if (!track.is_object() || !track.contains("orbit")) return true;
+    const json& o = track["orbit"];
+    VXM_VECTOR c = vec3(o, "centre", {0, 0, 0});
+    double r = o.value("radius", 100.0), h = o.value("height", 0.0), rise = o.value("rise", 0.0);
+    double t0 = o.value("from", 0.0), t1 = o.value("to", 1000.0);
+    double turns = o.value("turns", 1.0), phase = o.value("phase", 0.0);
+    double r1 = o.value("radius_end", r);
+    int keys = o.value("keys", 16);
+    if (keys < 2 || keys > 100000 || !(t1 > t0)) {
+        error = "\"orbit\" needs 2 or more keys and \"to\" after \"from\"";
+        return false;
+    }
+    json out = json::array();
+    for (int k = 0; k < keys; k++) {
+        double u = double(k) / (keys - 1);
+        double a = (phase + 360.0 * turns * u) * PI_SOURCE / 180.0, rr = r + (r1 - r) * u;
+        out.push_back({{"time", int(std::lround(t0 + (t1 - t0) * u))},
+                       {"x", c.x + rr * std::cos(a)},
+                       {"y", c.y + rr * std::sin(a)},
+                       {"z", c.z + h + rise * u}});
+    }
+    track = out;
+    return true;
+}
+
 } // namespace
 
 void scene_source_mesh_fields(const Mesh& mesh, json& o) {
@@ -434,5 +466,26 @@ bool scene_source_expand(json& source, const std::string& base_dir, std::string&
         }
     }
     source["objects"] = objects;
+    // Per-object changes after expansion: {"index": N, fields...} merged into
+    // object N (for example an emitter on one of many instanced towers).
+    if (source.contains("overrides")) {
+        for (const json& o : source["overrides"]) {
+            int index = o.value("index", -1);
+            if (index < 0 || size_t(index) >= source["objects"].size()) {
+                error = "overrides: no object " + std::to_string(index);
+                return false;
+            }
+            for (auto it = o.begin(); it != o.end(); ++it)
+                if (it.key() != "index") source["objects"][size_t(index)][it.key()] = it.value();
+        }
+        source.erase("overrides");
+    }
+    for (const char* t : {"cameraposkeys", "cameratargetkeys"})
+        if (source.contains(t) && !expand_track(source[t], error)) return false;
+    for (json& o : source["objects"])
+        if (o.contains("poskeys") && !expand_track(o["poskeys"], error)) return false;
+    if (source.contains("lights"))
+        for (json& l : source["lights"])
+            if (l.contains("poskeys") && !expand_track(l["poskeys"], error)) return false;
     return true;
 }
