@@ -25,7 +25,9 @@
 
 #include <SDL.h>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -207,16 +209,52 @@ void run_realtime() {
 // Fixed-step clock: frame k shows from + round(k × 1000 / fps), up to `to`.
 // After each frame the sound up to the next frame's time is written, so the
 // sound of an interrupted capture still matches its frames.
+// Render times of the captured frames (drawing and GL work, not the PNG
+// writing), so a show can be checked for its slow passages on this machine:
+// DIR/timings.csv holds one line per frame, and the log names the slowest
+// second of the captured span.
+struct CaptureTimings {
+    std::vector<std::pair<uint32_t, double>> frames;
+    void add(uint32_t ms, double render_ms) { frames.emplace_back(ms, render_ms); }
+    void write(const std::string& path) const {
+        FILE* f = fopen(path.c_str(), "w");
+        if (!f) return;
+        fprintf(f, "elapsed_ms,render_ms\n");
+        std::map<uint32_t, std::pair<double, int>> seconds;
+        for (auto [ms, t] : frames) {
+            fprintf(f, "%u,%.3f\n", ms, t);
+            auto& sec = seconds[ms / 1000];
+            sec.first += t;
+            sec.second++;
+        }
+        fclose(f);
+        uint32_t worst = 0;
+        double worst_mean = -1;
+        for (auto& [sec, sum] : seconds)
+            if (sum.first / sum.second > worst_mean) worst_mean = sum.first / sum.second, worst = sec;
+        if (worst_mean >= 0) {
+            char line[128];
+            snprintf(line, sizeof line, "[capture] slowest second: %u s, %.1f ms per frame", worst, worst_mean);
+            log_line(Str255(line));
+        }
+    }
+};
+
 int run_capture(const PlayerOptions& o) {
+    CaptureTimings timings;
     bool video = !o.video_file.empty();
     bool ok = !video || capture_video_open(o.video_file, o.fps, screen_width, screen_height);
     ok = ok && capture_audio_open(o.capture_dir, o.from_ms, o.to_ms);
     for (uint64_t k = 0; ok && !quit_requested; k++) {
         elapsed_ms = capture_frame_time(o.from_ms, o.fps, k);
         if (elapsed_ms >= o.to_ms) break;
+        uint64_t begin = SDL_GetPerformanceCounter();
         reset_gl_state();
         play_projects(elapsed_ms);
         update_title(elapsed_ms);
+        glFinish();
+        timings.add(elapsed_ms, double(SDL_GetPerformanceCounter() - begin) * 1000.0 /
+                                    double(SDL_GetPerformanceFrequency()));
         ok = video ? capture_video_frame(screen_width, screen_height)
                    : capture_write_frame(o.capture_dir, k, screen_width, screen_height);
         uint32_t next_ms = capture_frame_time(o.from_ms, o.fps, k + 1);
@@ -225,6 +263,7 @@ int run_capture(const PlayerOptions& o) {
     }
     ok = capture_audio_close() && ok;
     ok = capture_video_close(!ok || quit_requested) && ok;
+    if (!video) timings.write(o.capture_dir + "/timings.csv");
     return ok ? 0 : 1;
 }
 
