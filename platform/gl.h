@@ -198,6 +198,9 @@ typedef ptrdiff_t GLintptrARB;
 #define GL_CLAMP 0x2900
 #define GL_REPEAT 0x2901
 #define GL_CLIP_PLANE0 0x3000
+#define GL_POINT_SMOOTH 0x0B10
+#define GL_RENDER 0x1C00
+#define GL_SELECT 0x1C02
 #define GL_LIGHT0 0x4000
 #define GL_VERTEX_ARRAY 0x8074
 #define GL_NORMAL_ARRAY 0x8075
@@ -313,6 +316,11 @@ typedef ptrdiff_t GLintptrARB;
     X(void, glOrtho, (GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f))     \
     X(void, glPixelStorei, (GLenum pname, GLint param))                                            \
     X(void, glPointSize, (GLfloat size))                                                           \
+    X(void, glSelectBuffer, (GLsizei size, GLuint* buffer))                                        \
+    X(GLint, glRenderMode, (GLenum mode))                                                          \
+    X(void, glInitNames, ())                                                                       \
+    X(void, glPushName, (GLuint name))                                                             \
+    X(void, glLoadName, (GLuint name))                                                             \
     X(void, glPolygonMode, (GLenum face, GLenum mode))                                             \
     X(void, glPopMatrix, ())                                                                       \
     X(void, glPushMatrix, ())                                                                      \
@@ -377,6 +385,7 @@ typedef ptrdiff_t GLintptrARB;
       (GLdouble ex, GLdouble ey, GLdouble ez, GLdouble cx, GLdouble cy, GLdouble cz, GLdouble ux,  \
        GLdouble uy, GLdouble uz))                                                                  \
     X(void, gluOrtho2D, (GLdouble l, GLdouble r, GLdouble b, GLdouble t))                          \
+    X(void, gluPickMatrix, (GLdouble x, GLdouble y, GLdouble w, GLdouble h, GLint* viewport))      \
     X(void, gluPerspective, (GLdouble fovy, GLdouble aspect, GLdouble znear, GLdouble zfar))
 
 #define ORVATH_GL_DECLARE(ret, name, params) extern ret(GLAPIENTRYP name) params;

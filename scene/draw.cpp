@@ -34,7 +34,9 @@ void draw_fog(const VXM_OBJECT& o) {
 }
 
 // Position track, then the rotation about the pivot (X, then Y, then Z).
-void draw_transform(const VXM_SCENE* scene, int32_t index, float t) {
+} // namespace
+
+void scene_object_transform(const VXM_SCENE* scene, int32_t index, float t, bool settings) {
     const VXM_OBJECT& o = scene->objects[index];
     if (o.poskeycount != 0 && o.poskeys) {
         VXM_VECTOR p = scene_object_position_eval(scene, index, t);
@@ -45,7 +47,12 @@ void draw_transform(const VXM_SCENE* scene, int32_t index, float t) {
     glRotatef(o.rotation.y, 0, 1, 0);
     glRotatef(o.rotation.z, 0, 0, 1);
     glTranslatef(-o.pivot.x, -o.pivot.y, -o.pivot.z);
+    if (!settings) return;
+    glTranslatef(scene_object_offset.x, scene_object_offset.y, scene_object_offset.z);
+    glScalef(scene_object_scale.x, scene_object_scale.y, scene_object_scale.z);
 }
+
+namespace {
 
 // The distance test takes the stored pivot, not the animated position.
 bool draw_distance_passes(const VXM_SCENE* scene, const VXM_OBJECT& o) {
@@ -149,7 +156,7 @@ void draw_object(VXM_SCENE* scene, int32_t index, float t, DrawVariant variant) 
     if (standard) draw_fog(o);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    draw_transform(scene, index, t);
+    scene_object_transform(scene, index, t, standard);
     if (draw_distance_passes(scene, o)) {
         if (o.backfacecull) {
             glEnable(GL_CULL_FACE);

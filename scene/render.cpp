@@ -20,6 +20,13 @@ void scene_render_defaults() {
     scene_anisotropic = true;
     scene_camera_position = vec_zero();
     scene_camera_target = vec_zero();
+    scene_object_offset = vec_zero();
+    scene_object_scale = {1, 1, 1};
+    scene_projection_scale = 1.0f;
+    scene_clip_enabled = false;
+    scene_clip_plane = {0, 0, 0, 0};
+    scene_flare_point_size = 5.0f;
+    scene_glow_size = 8;
 }
 
 // ---------------------------------------------------------------------------
@@ -70,7 +77,7 @@ void scene_apply_alphatest(float alphatest) {
 // ---------------------------------------------------------------------------
 
 // Projection and texture matrix; the log line for a scene without camera keys.
-static void render_begin(const VXM_SCENE* scene) {
+void scene_render_begin(const VXM_SCENE* scene) {
     if (scene->cameraposcount == 0 || scene->cameratargetcount == 0)
         log_line(
             "VOXMERE: Scene not renderable without camera animation target and position track");
@@ -85,7 +92,7 @@ static void render_begin(const VXM_SCENE* scene) {
 
 // A scene without keys on a camera track keeps the camera of the previous
 // render (the evaluators need a key on each track).
-static void render_camera_eval(const VXM_SCENE* scene, float t) {
+void scene_render_camera_eval(const VXM_SCENE* scene, float t) {
     if (scene->cameraposcount <= 0 || scene->cameratargetcount <= 0) return;
     if (!scene->cameraposease || !scene->cameratargetease) return;
     scene_camera_eval(scene, t, &scene_camera_position, &scene_camera_target);
@@ -93,7 +100,7 @@ static void render_camera_eval(const VXM_SCENE* scene, float t) {
 
 // A camera whose eye and target coincide has no direction: the view stays the
 // identity rather than a matrix of NaNs.
-static void render_load_view() {
+void scene_render_load_view() {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     const VXM_VECTOR& e = scene_camera_position;
@@ -103,7 +110,7 @@ static void render_load_view() {
 }
 
 // The eight lights; positions go through the model-view matrix in effect.
-static void render_lights(const VXM_SCENE* scene, float t) {
+void scene_render_lights(const VXM_SCENE* scene, float t) {
     for (int i = 0; i < VXM_LIGHTS; i++) {
         const VXM_LIGHT& l = scene->lights[i];
         GLenum id = GLenum(GL_LIGHT0 + i);
@@ -124,6 +131,11 @@ static void render_lights(const VXM_SCENE* scene, float t) {
         const GLfloat position[4] = {p.x, p.y, p.z, 1.0f};
         glLightfv(id, GL_POSITION, position);
     }
+}
+
+void scene_render_projection_scale() {
+    glMatrixMode(GL_PROJECTION);
+    glScalef(scene_projection_scale, scene_projection_scale, scene_projection_scale);
 }
 
 using ObjectDraw = void (*)(VXM_SCENE*, int32_t, float);
@@ -154,19 +166,32 @@ static void render_passes(VXM_SCENE* scene, float t, ObjectDraw draw) {
 // Entries
 // ---------------------------------------------------------------------------
 
+void scene_render_clip_plane() {
+    if (!scene_clip_enabled) {
+        glDisable(GL_CLIP_PLANE0);
+        return;
+    }
+    const GLdouble plane[4] = {scene_clip_plane.a, scene_clip_plane.b, scene_clip_plane.c,
+                               scene_clip_plane.d};
+    glClipPlane(GL_CLIP_PLANE0, plane);
+    glEnable(GL_CLIP_PLANE0);
+}
+
 void scene_render(VXM_SCENE* scene, float t) {
-    render_begin(scene);
-    render_camera_eval(scene, t);
-    render_load_view();
-    render_lights(scene, t);
+    scene_render_begin(scene);
+    scene_render_camera_eval(scene, t);
+    scene_render_load_view();
+    scene_render_clip_plane();
+    scene_render_lights(scene, t);
     render_passes(scene, t, scene_draw_object);
 }
 
 void scene_render_shadow_base(VXM_SCENE* scene, float t) {
-    render_begin(scene);
-    render_camera_eval(scene, t);
+    scene_render_begin(scene);
+    scene_render_projection_scale();
+    scene_render_camera_eval(scene, t);
     glMatrixMode(GL_MODELVIEW);
-    render_lights(scene, t);
-    render_load_view();
+    scene_render_lights(scene, t);
+    scene_render_load_view();
     render_passes(scene, t, scene_draw_object_shadow_base);
 }

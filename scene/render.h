@@ -26,6 +26,17 @@ void scene_render(VXM_SCENE* scene, float t);
 // left (the camera of the previous render).
 void scene_render_shadow_base(VXM_SCENE* scene, float t);
 
+// Steps of the entries, shared with the tool render paths: the projection,
+// the camera evaluation into the current camera, the view matrix, the clip
+// plane setting, the eight lights (placed through the current model-view),
+// and the projection scale setting applied to the projection matrix.
+void scene_render_begin(const VXM_SCENE* scene);
+void scene_render_camera_eval(const VXM_SCENE* scene, float t);
+void scene_render_load_view();
+void scene_render_clip_plane();
+void scene_render_lights(const VXM_SCENE* scene, float t);
+void scene_render_projection_scale();
+
 // Material state tables, applied before each object of a pass.
 void scene_apply_blend(uint8_t blend);
 void scene_apply_depthtest(uint8_t depthtest);
@@ -42,6 +53,10 @@ void scene_draw_object(VXM_SCENE* scene, int32_t object, float t);
 // Shadow-base draw: dimmed colours for shadow receivers, the colour array for
 // the others, all faces, no fog, no scrolling, no environment pass.
 void scene_draw_object_shadow_base(VXM_SCENE* scene, int32_t object, float t);
+// The object's model transform (position track, rotation about the pivot),
+// multiplied onto the current matrix; `settings` adds the object offset and
+// scale of the standard draw.
+void scene_object_transform(const VXM_SCENE* scene, int32_t object, float t, bool settings);
 // Index count of the standard draw's base pass for `facecount` faces under
 // draw fraction `fraction` (negative: all).
 int64_t scene_draw_index_count(int32_t facecount, float fraction);

@@ -12,3 +12,19 @@ extern VXM_VECTOR scene_camera_target;
 extern float scene_draw_fraction;
 // When true, textured objects get the largest anisotropy the driver offers.
 extern bool scene_anisotropic;
+
+// Settings of the tool render paths (scene/paths.h); with their start values
+// they change nothing. The standard object draw translates by the offset and
+// then scales by the scale right after translating back from the pivot.
+extern VXM_VECTOR scene_object_offset;
+extern VXM_VECTOR scene_object_scale;
+// The shadow-base entry, the scaled render and picking scale the projection
+// by this on all three axes.
+extern float scene_projection_scale;
+// When on, the standard render and the clip render enable GL_CLIP_PLANE0
+// with this plane (a, b, c, d), given in world coordinates.
+extern bool scene_clip_enabled;
+extern VXM_PLANE scene_clip_plane;
+// Point size of the flare occlusion draw and size of the glow texture.
+extern float scene_flare_point_size;
+extern int32_t scene_glow_size;
