@@ -19,6 +19,8 @@ VXM_VECTOR vec(const json& j, const char* name, VXM_VECTOR fallback) {
         return {f, f, f};
     }
     if (v.is_array() && v.size() == 3) return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+    // [x, y] for flat things (a plane's or a terrain's size): z is 0.
+    if (v.is_array() && v.size() == 2) return {v[0].get<float>(), v[1].get<float>(), 0};
     return fallback;
 }
 
@@ -205,8 +207,11 @@ bool primitive_mesh(const json& j, Mesh& m, std::string& error) {
             !count(j, "rings", 12, 2, rings, error))
             return false;
         grid(m, seg, rings, [&](int i, int k, VXM_VECTOR& p, VXM_VECTOR& n) {
-            double th = 2 * PI * i / seg, ph = PI * k / rings - PI / 2;
-            n = {float(std::cos(ph) * std::cos(th)), float(std::cos(ph) * std::sin(th)), float(std::sin(ph))};
+            // The last column repeats the first exactly and the poles are
+            // exact, so welding closes the seam and the caps.
+            double th = 2 * PI * (i % seg) / seg, ph = PI * k / rings - PI / 2;
+            if (k == 0 || k == rings) n = {0, 0, k ? 1.0f : -1.0f};
+            else n = {float(std::cos(ph) * std::cos(th)), float(std::cos(ph) * std::sin(th)), float(std::sin(ph))};
             p = {float(r * n.x), float(r * n.y), float(r * n.z)};
         });
     } else if (kind == "cylinder") {
@@ -215,10 +220,16 @@ bool primitive_mesh(const json& j, Mesh& m, std::string& error) {
         if (!positive(j, "radius", 10, r, error) || !positive(j, "height", 20, h, error) ||
             !count(j, "segments", 24, 3, seg, error))
             return false;
+        // Rim points: the seam column repeats the first, and the caps use
+        // the very same points, so welding closes the solid.
+        auto rim = [&](int i, double z) {
+            double th = 2 * PI * (i % seg) / seg;
+            return VXM_VECTOR{float(r * std::cos(th)), float(r * std::sin(th)), float(z)};
+        };
         grid(m, seg, 1, [&](int i, int k, VXM_VECTOR& p, VXM_VECTOR& n) {
-            double th = 2 * PI * i / seg;
+            double th = 2 * PI * (i % seg) / seg;
             n = {float(std::cos(th)), float(std::sin(th)), 0};
-            p = {float(r * n.x), float(r * n.y), float(h * k)};
+            p = rim(i, h * k);
         });
         if (j.value("caps", true))
             for (int top = 0; top < 2; top++) {
@@ -227,7 +238,7 @@ bool primitive_mesh(const json& j, Mesh& m, std::string& error) {
                 add_vertex(m, {0, 0, float(h * top)}, n, 0.5f, 0.5f);
                 for (int i = 0; i <= seg; i++) {
                     double th = 2 * PI * i / seg;
-                    add_vertex(m, {float(r * std::cos(th)), float(r * std::sin(th)), float(h * top)}, n,
+                    add_vertex(m, rim(i, h * top), n,
                                float(0.5 + 0.5 * std::cos(th)), float(0.5 + 0.5 * std::sin(th)));
                 }
                 for (int i = 0; i < seg; i++) m.faces.push_back({{centre, centre + 1 + i, centre + 2 + i}});
@@ -247,13 +258,14 @@ bool primitive_mesh(const json& j, Mesh& m, std::string& error) {
             return {float(rr * std::cos(p * t)), float(rr * std::sin(p * t)), float(r * std::sin(q * t) / 3)};
         };
         grid(m, seg, sides, [&](int i, int k, VXM_VECTOR& pos, VXM_VECTOR& n) {
-            double t = 2 * PI * i / seg, dt = 1e-3;
+            // Seams repeat the first column and row exactly.
+            double t = 2 * PI * (i % seg) / seg, dt = 1e-3;
             VXM_VECTOR c = centre(t), c2 = centre(t + dt);
             VXM_VECTOR tangent = normalize(sub(c2, c));
             VXM_VECTOR out = kind == "torus" ? normalize({c.x, c.y, 0}) : normalize(c);
             VXM_VECTOR b = normalize(cross(tangent, out));
             VXM_VECTOR nrm = normalize(cross(b, tangent));
-            double a = 2 * PI * k / sides;
+            double a = 2 * PI * (k % sides) / sides;
             n = normalize({float(nrm.x * std::cos(a) + b.x * std::sin(a)),
                            float(nrm.y * std::cos(a) + b.y * std::sin(a)),
                            float(nrm.z * std::cos(a) + b.z * std::sin(a))});

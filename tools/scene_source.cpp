@@ -21,6 +21,8 @@ VXM_VECTOR vec3(const json& j, const char* name, VXM_VECTOR fallback) {
     const json& v = j[name];
     if (v.is_number()) return {v.get<float>(), v.get<float>(), v.get<float>()};
     if (v.is_array() && v.size() == 3) return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+    // [x, y] for flat things (a scatter's area): z is 0.
+    if (v.is_array() && v.size() == 2) return {v[0].get<float>(), v[1].get<float>(), 0};
     return fallback;
 }
 
