@@ -346,3 +346,61 @@ TEST_F(Paths, RenderSettingsApplyWhereTheyBelong) {
 }
 
 } // namespace
+
+namespace {
+
+class PathsCamera : public RenderTest {};
+
+// Picking counts the pointer's row from the top of the current viewport.
+TEST_F(PathsCamera, PickFollowsTheViewport) {
+    SceneSpec spec;
+    spec.add_object(object_plain(spec.add_material(unlit({1, 1, 1}))), facing_quad(-2, 0, 0, 0.8f));
+    VXM_SCENE* s = keep(spec.load("viewport"));
+    glViewport(0, 0, 400, 300); // the lower-left quarter of the window
+    scene_render(s, 0);
+    Px p = screen_of(v3(-2, 0, 0)); // window row from the top
+    int row_in_viewport = p.y - 300;
+    scene_set_pointer(p.x, row_in_viewport);
+    EXPECT_EQ(scene_pick(s, 0), 1);
+    scene_set_pointer(p.x, row_in_viewport - 60);
+    EXPECT_EQ(scene_pick(s, 0), 0);
+    glViewport(0, 0, 800, 600);
+}
+
+// The camera set-up at explicit points looks from the eye to the centre and
+// becomes the current camera.
+TEST_F(PathsCamera, SetupCameraAtLooksFromEyeToCentre) {
+    SceneSpec spec;
+    spec.add_object(object_plain(spec.add_material(unlit({1, 1, 1}))), facing_quad(3, 0, 0, 0.3f));
+    VXM_SCENE* s = keep(spec.load("camera_at"));
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(0, 0, 0, 0);
+    scene_setup_camera_at(s, v3(3, -6, 0.5f), v3(3, 0, 0));
+    scene_draw_object_black(s, 0, 0);
+    EXPECT_TRUE(near_rgb(pixel(400, 300), 0, 0, 0));
+    EXPECT_TRUE(near_rgb(pixel(100, 300), 255, 255, 255));
+    EXPECT_EQ(scene_camera_position.x, 3.0f);
+    EXPECT_EQ(scene_camera_target.y, 0.0f);
+}
+
+// The preview draws the others under the stretched projection and again
+// under the plain one, and the chosen object once, additively.
+TEST_F(PathsCamera, PreviewDrawsTheOthersTwiceAndTheObjectAdditively) {
+    SceneSpec spec;
+    spec.add_object(object_plain(spec.add_material(unlit({1, 0, 0}))),
+                    facing_quad(-1.5f, 0, 0, 0.4f));
+    spec.add_object(object_plain(spec.add_material(unlit({0, 0.5f, 0}))),
+                    facing_quad(2, 0, 0, 0.4f));
+    VXM_SCENE* s = keep(spec.load("preview"));
+    glClearColor(0, 0, 0.4f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(0, 0, 0, 0);
+    scene_preview_object(s, 1, 0, 2, 1, 1, 1);
+    EXPECT_TRUE(near_rgb(pixel_at(v3(-1.5f, 0, 0)), 255, 0, 0)); // plain projection
+    EXPECT_TRUE(near_rgb(pixel_at(v3(-3, 0, 0)), 255, 0, 0));    // stretched along x
+    EXPECT_TRUE(near_rgb(pixel_at(v3(2, 0, 0)), 0, 128, 102));   // added to the background
+    EXPECT_TRUE(near_rgb(pixel_at(v3(0, 0, 1.5f)), 0, 0, 102));  // background
+}
+
+} // namespace
