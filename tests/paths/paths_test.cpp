@@ -253,6 +253,12 @@ TEST_F(Paths, CaptureAndGlowTexturesCopyTheFrame) {
     EXPECT_EQ(img[mid], 0);
     EXPECT_EQ(img[mid + 2], 255);
 
+    scene_capture_depth(5);
+    glBindTexture(GL_TEXTURE_2D, GLuint(scene_framebuffer_textures[5]));
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    EXPECT_EQ(w, 512);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
     scene_glow_size = 8;
     scene_glow_create();
     scene_glow_capture();
@@ -286,7 +292,8 @@ TEST_F(Paths, ParticlePoolReleaseLeavesNoPool) {
     scene_particles_run(s, 0);
 }
 
-// The settings at their places: the offset moves the standard draw, the clip
+// The settings at their places: the offset and scale move and size the
+// standard draw, the clip
 // plane cuts the standard render, the projection scale stretches the depth
 // range of the scaled render, the clip render takes the objects at their own time.
 TEST_F(Paths, RenderSettingsApplyWhereTheyBelong) {
@@ -307,6 +314,15 @@ TEST_F(Paths, RenderSettingsApplyWhereTheyBelong) {
     EXPECT_FALSE(white_at(v3(0, 0, 0)));
     EXPECT_TRUE(white_at(v3(2, 0, 0)));
     scene_set_object_offset(0, 0, 0);
+
+    scene_object_scale = {2, 1, 2};
+    clear_to(0, 0, 0);
+    scene_render(s, 0);
+    EXPECT_TRUE(white_at(v3(1.5f, 0, 1.5f)));
+    scene_object_scale = {1, 1, 1};
+    clear_to(0, 0, 0);
+    scene_render(s, 0);
+    EXPECT_FALSE(white_at(v3(1.5f, 0, 1.5f)));
 
     scene_clip_enabled = true;
     scene_clip_plane = {1, 0, 0, 0}; // keeps x >= 0
