@@ -293,9 +293,9 @@ TEST_F(Paths, ParticlePoolReleaseLeavesNoPool) {
 }
 
 // The settings at their places: the offset and scale move and size the
-// standard draw, the clip
-// plane cuts the standard render, the projection scale stretches the depth
-// range of the scaled render, the clip render takes the objects at their own time.
+// standard draw, the clip plane cuts the standard render, the projection
+// scale stretches the depth range of the scaled render, and the clip render
+// takes the objects at their own time.
 TEST_F(Paths, RenderSettingsApplyWhereTheyBelong) {
     SceneSpec spec;
     spec.add_object(object_plain(spec.add_material(unlit({1, 1, 1}))), facing_quad(0, 0, 0),
