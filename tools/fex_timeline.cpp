@@ -283,7 +283,7 @@ double fex_timeline_thousandths(double ms, int32_t start_ms, int32_t end_ms) {
     return (ms - double(start_ms)) / (double(end_ms) - double(start_ms)) * 1000.0;
 }
 
-bool fex_timeline_to_image(const json& j, FEX_ProjectImage& image, std::string& error) {
+static bool fex_timeline_to_image_body(const json& j, FEX_ProjectImage& image, std::string& error) {
     image = FEX_ProjectImage{};
     double bpm = 0, offset = 0;
     if (j.contains("tempo")) {
@@ -371,4 +371,14 @@ ordered_json fex_image_to_timeline(const FEX_ProjectImage& image) {
     }
     j["operators"] = ops;
     return j;
+}
+
+// A field of the wrong kind ("bpm": "fast") is refused, not thrown.
+bool fex_timeline_to_image(const json& j, FEX_ProjectImage& image, std::string& error) {
+    try {
+        return fex_timeline_to_image_body(j, image, error);
+    } catch (const nlohmann::json::exception& e) {
+        error = std::string("a value of the wrong kind: ") + e.what();
+        return false;
+    }
 }

@@ -159,7 +159,7 @@ std::vector<VXM_FACE> mesh_welded_topology(const std::vector<VXM_VECTOR>& positi
     return topo;
 }
 
-bool primitive_mesh(const json& j, Mesh& m, std::string& error) {
+static bool primitive_mesh_body(const json& j, Mesh& m, std::string& error) {
     m = Mesh{};
     std::string kind = j.value("primitive", std::string());
     if (kind == "plane") {
@@ -310,4 +310,14 @@ bool primitive_mesh(const json& j, Mesh& m, std::string& error) {
         m.colors.assign(m.positions.size(), {c.x, c.y, c.z});
     }
     return true;
+}
+
+// A parameter of the wrong kind ("radius": "big") is refused, not thrown.
+bool primitive_mesh(const json& j, Mesh& m, std::string& error) {
+    try {
+        return primitive_mesh_body(j, m, error);
+    } catch (const nlohmann::json::exception& e) {
+        error = std::string("a value of the wrong kind: ") + e.what();
+        return false;
+    }
 }

@@ -439,7 +439,7 @@ bool scene_import_model(const std::string& path, std::vector<ImportedObject>& ob
     return false;
 }
 
-bool scene_source_expand(json& source, const std::string& base_dir, std::string& error) {
+static bool scene_source_expand_body(json& source, const std::string& base_dir, std::string& error) {
     if (!source.contains("objects")) return true;
     if (!source["objects"].is_array()) {
         error = "\"objects\" must be a list";
@@ -490,4 +490,14 @@ bool scene_source_expand(json& source, const std::string& base_dir, std::string&
         for (json& l : source["lights"])
             if (l.contains("poskeys") && !expand_track(l["poskeys"], error)) return false;
     return true;
+}
+
+// A field of the wrong kind ("mesh": 3) is refused, not thrown.
+bool scene_source_expand(json& source, const std::string& base_dir, std::string& error) {
+    try {
+        return scene_source_expand_body(source, base_dir, error);
+    } catch (const nlohmann::json::exception& e) {
+        error = std::string("a value of the wrong kind: ") + e.what();
+        return false;
+    }
 }

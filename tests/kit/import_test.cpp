@@ -10,25 +10,33 @@
 
 namespace {
 
-VXM_VECTOR sub(VXM_VECTOR a, VXM_VECTOR b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+VXM_VECTOR sub(VXM_VECTOR a, VXM_VECTOR b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 VXM_VECTOR cross(VXM_VECTOR a, VXM_VECTOR b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-float dot(VXM_VECTOR a, VXM_VECTOR b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float dot(VXM_VECTOR a, VXM_VECTOR b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 // Every normal has length 1 and every face's winding agrees with the normals
 // of its corners.
 void expect_sound_mesh(const Mesh& m, const std::string& what) {
     ASSERT_EQ(m.normals.size(), m.positions.size()) << what;
     ASSERT_EQ(m.uvs.size(), m.positions.size()) << what;
-    for (const VXM_VECTOR& n : m.normals) EXPECT_NEAR(std::sqrt(dot(n, n)), 1.0f, 1e-5f) << what;
+    for (const VXM_VECTOR& n : m.normals)
+        EXPECT_NEAR(std::sqrt(dot(n, n)), 1.0f, 1e-5f) << what;
     for (size_t f = 0; f < m.faces.size(); f++) {
         const VXM_FACE& face = m.faces[f];
-        for (int k = 0; k < 3; k++) ASSERT_LT(size_t(face[k]), m.positions.size()) << what;
-        VXM_VECTOR a = m.positions[size_t(face[0])];
-        VXM_VECTOR fn = cross(sub(m.positions[size_t(face[1])], a), sub(m.positions[size_t(face[2])], a));
         for (int k = 0; k < 3; k++)
-            EXPECT_GT(dot(fn, m.normals[size_t(face[k])]), 0) << what << " face " << f << " corner " << k;
+            ASSERT_LT(size_t(face[k]), m.positions.size()) << what;
+        VXM_VECTOR a = m.positions[size_t(face[0])];
+        VXM_VECTOR fn =
+            cross(sub(m.positions[size_t(face[1])], a), sub(m.positions[size_t(face[2])], a));
+        for (int k = 0; k < 3; k++)
+            EXPECT_GT(dot(fn, m.normals[size_t(face[k])]), 0)
+                << what << " face " << f << " corner " << k;
     }
 }
 
@@ -77,7 +85,8 @@ TEST(KitImport, GltfBakesNodeTransformsAndKeepsTheMaterial) {
         std::vector<VXM_FACE> topo = mesh_welded_topology(obj.mesh.positions, obj.mesh.faces);
         EXPECT_TRUE(kit_closed(topo, &why)) << why;
         for (const VXM_FACE& f : topo)
-            for (int k = 0; k < 3; k++) EXPECT_LT(f[k], 8) << "a corner welds to the first of its place";
+            for (int k = 0; k < 3; k++)
+                EXPECT_LT(f[k], 8) << "a corner welds to the first of its place";
     }
 }
 
@@ -142,10 +151,11 @@ TEST(KitImport, RefusesWhatItCannotRead) {
     struct Case {
         std::string file, message;
     };
-    const Case cases[] = {{dir + "/model.fbx", "not a model this tool reads"},
-                          {dir + "/broken.gltf", dir + "/broken.gltf: "},
-                          {dir + "/missing.obj", dir + "/missing.obj: "},
-                          {dir + "/holes.obj", "holes.obj: a face names a vertex that does not exist"}};
+    const Case cases[] = {
+        {dir + "/model.fbx", "not a model this tool reads"},
+        {dir + "/broken.gltf", dir + "/broken.gltf: "},
+        {dir + "/missing.obj", dir + "/missing.obj: "},
+        {dir + "/holes.obj", "holes.obj: a face names a vertex that does not exist"}};
     for (const Case& c : cases) {
         std::vector<ImportedObject> objects;
         std::string error;

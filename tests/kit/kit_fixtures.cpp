@@ -16,7 +16,8 @@ KitCube kit_cube() {
         int32_t base = int32_t(c.positions.size());
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         for (const auto& k : corners) {
-            c.positions.push_back({s.n.x + s.u.x * k[0] + s.v.x * k[1], s.n.y + s.u.y * k[0] + s.v.y * k[1],
+            c.positions.push_back({s.n.x + s.u.x * k[0] + s.v.x * k[1],
+                                   s.n.y + s.u.y * k[0] + s.v.y * k[1],
                                    s.n.z + s.u.z * k[0] + s.v.z * k[1]});
             c.normals.push_back(s.n);
             c.uvs.push_back({(k[0] + 1) / 2, (k[1] + 1) / 2});
@@ -43,8 +44,8 @@ std::string kit_write_gltf(const std::string& dir) {
             uint16_t i = uint16_t(f.corner[k]);
             put(&i, 2);
         }
-    std::ofstream(dir + "/cube.bin", std::ios::binary).write(reinterpret_cast<const char*>(bin.data()),
-                                                             std::streamsize(bin.size()));
+    std::ofstream(dir + "/cube.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bin.data()), std::streamsize(bin.size()));
     std::ofstream(dir + "/bricks.png") << "not decoded";
     using nlohmann::json;
     json g = {
@@ -73,8 +74,12 @@ std::string kit_write_gltf(const std::string& dir) {
           {{"buffer", 0}, {"byteOffset", 24 * 24}, {"byteLength", 24 * 8}},
           {{"buffer", 0}, {"byteOffset", index_at}, {"byteLength", bin.size() - index_at}}}},
         {"accessors",
-         {{{"bufferView", 0}, {"componentType", 5126}, {"count", 24}, {"type", "VEC3"},
-           {"min", {-1, -1, -1}}, {"max", {1, 1, 1}}},
+         {{{"bufferView", 0},
+           {"componentType", 5126},
+           {"count", 24},
+           {"type", "VEC3"},
+           {"min", {-1, -1, -1}},
+           {"max", {1, 1, 1}}},
           {{"bufferView", 1}, {"componentType", 5126}, {"count", 24}, {"type", "VEC3"}},
           {{"bufferView", 2}, {"componentType", 5126}, {"count", 24}, {"type", "VEC2"}},
           {{"bufferView", 3}, {"componentType", 5123}, {"count", 36}, {"type", "SCALAR"}}}},
@@ -118,8 +123,8 @@ bool kit_closed(const std::vector<VXM_FACE>& topo, std::string* why) {
             if (n[f][e] < 0) {
                 if (why)
                     *why = "face " + std::to_string(f) + " edge " + std::to_string(e) + " (" +
-                           std::to_string(kept[f][e]) + ", " + std::to_string(kept[f][(e + 1) % 3]) +
-                           ") has no neighbour";
+                           std::to_string(kept[f][e]) + ", " +
+                           std::to_string(kept[f][(e + 1) % 3]) + ") has no neighbour";
                 return false;
             }
     return !kept.empty();

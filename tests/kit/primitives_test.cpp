@@ -10,34 +10,41 @@ using nlohmann::json;
 
 namespace {
 
-VXM_VECTOR sub(VXM_VECTOR a, VXM_VECTOR b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+VXM_VECTOR sub(VXM_VECTOR a, VXM_VECTOR b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 VXM_VECTOR cross(VXM_VECTOR a, VXM_VECTOR b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-double dot(VXM_VECTOR a, VXM_VECTOR b) { return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z; }
+double dot(VXM_VECTOR a, VXM_VECTOR b) {
+    return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
+}
 
 } // namespace
 
 TEST(KitPrimitives, EveryKindBuildsFacingOutwards) {
     struct Case {
         const char* spec;
-        bool closed;  // every edge shared once welded
-        bool convex;  // faces face away from "position"
+        bool closed; // every edge shared once welded
+        bool convex; // faces face away from "position"
     };
     const Case cases[] = {
         {R"({"primitive": "plane", "size": [40, 20], "segments": 3})", false, false},
         {R"({"primitive": "box", "size": [4, 6, 8]})", true, true},
-        {R"({"primitive": "box", "size": 2, "rotation": [30, 45, 60], "position": [5, -3, 2]})", true, true},
+        {R"({"primitive": "box", "size": 2, "rotation": [30, 45, 60], "position": [5, -3, 2]})",
+         true, true},
         {R"({"primitive": "box", "size": 2, "scale": [-1, 2, 1]})", true, true},
         {R"({"primitive": "sphere", "radius": 5, "segments": 16, "rings": 8})", true, true},
         {R"({"primitive": "sphere", "radius": 3, "segments": 7, "rings": 5, "scale": [1, -1, 2], "position": [1, 2, 3]})",
          true, true},
         {R"({"primitive": "cylinder", "radius": 4, "height": 10, "segments": 12})", true, false},
         {R"({"primitive": "cylinder", "radius": 4, "height": 10, "caps": false})", false, false},
-        {R"({"primitive": "torus", "radius": 10, "tube": 2, "segments": 16, "sides": 8})", true, false},
-        {R"({"primitive": "torus_knot", "radius": 10, "tube": 1, "segments": 64, "sides": 6})", true, false},
-        {R"({"primitive": "terrain", "size": [100, 100], "segments": 8, "height": 20, "seed": 3})", false,
+        {R"({"primitive": "torus", "radius": 10, "tube": 2, "segments": 16, "sides": 8})", true,
          false},
+        {R"({"primitive": "torus_knot", "radius": 10, "tube": 1, "segments": 64, "sides": 6})",
+         true, false},
+        {R"({"primitive": "terrain", "size": [100, 100], "segments": 8, "height": 20, "seed": 3})",
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spec);
@@ -54,8 +61,10 @@ TEST(KitPrimitives, EveryKindBuildsFacingOutwards) {
                       spec["position"][2].get<float>()};
         int wrong = 0, outward_wrong = 0;
         for (const VXM_FACE& f : m.faces) {
-            for (int k = 0; k < 3; k++) ASSERT_LT(size_t(f[k]), m.positions.size());
-            VXM_VECTOR a = m.positions[size_t(f[0])], b = m.positions[size_t(f[1])], cc = m.positions[size_t(f[2])];
+            for (int k = 0; k < 3; k++)
+                ASSERT_LT(size_t(f[k]), m.positions.size());
+            VXM_VECTOR a = m.positions[size_t(f[0])], b = m.positions[size_t(f[1])],
+                       cc = m.positions[size_t(f[2])];
             VXM_VECTOR fn = cross(sub(b, a), sub(cc, a));
             double area = std::sqrt(dot(fn, fn));
             if (area < 1e-6) continue; // a collapsed face at a pole has no side
@@ -71,7 +80,8 @@ TEST(KitPrimitives, EveryKindBuildsFacingOutwards) {
         }
         EXPECT_EQ(wrong, 0) << "faces whose winding disagrees with their normals";
         EXPECT_EQ(outward_wrong, 0) << "faces turned towards the centre";
-        for (const VXM_VECTOR& n : m.normals) EXPECT_NEAR(std::sqrt(dot(n, n)), 1.0, 1e-5);
+        for (const VXM_VECTOR& n : m.normals)
+            EXPECT_NEAR(std::sqrt(dot(n, n)), 1.0, 1e-5);
         std::string why;
         EXPECT_EQ(kit_closed(mesh_welded_topology(m.positions, m.faces), &why), c.closed) << why;
     }
@@ -81,8 +91,9 @@ TEST(KitPrimitives, ColourAndPlacement) {
     Mesh m;
     std::string error;
     ASSERT_TRUE(primitive_mesh(
-        json::parse(R"({"primitive": "box", "size": 2, "position": [10, 20, 30], "color": [1, 0.5, 0]})"), m,
-        error))
+        json::parse(
+            R"({"primitive": "box", "size": 2, "position": [10, 20, 30], "color": [1, 0.5, 0]})"),
+        m, error))
         << error;
     ASSERT_EQ(m.colors.size(), m.positions.size());
     EXPECT_FLOAT_EQ(m.colors[5].g, 0.5f);
@@ -110,6 +121,8 @@ TEST(KitPrimitives, BadParametersAreRefused) {
         {R"({"primitive": "torus", "tube": 0})", "\"tube\" must be above 0"},
         {R"({"primitive": "torus_knot", "sides": 1})", "\"sides\" must be 3 to 4096"},
         {R"({"primitive": "terrain", "segments": 0})", "\"segments\" must be 1 to 4096"},
+        {R"({"primitive": "sphere", "radius": "big"})", "a value of the wrong kind"},
+        {R"({"primitive": "box", "size": [1, "2", 3]})", "a value of the wrong kind"},
     };
     for (const Case& c : cases) {
         Mesh m;

@@ -83,7 +83,8 @@ TEST(KitTimeline, BuildsExactlyTheHandWrittenImage) {
     std::vector<uint8_t> want = fex_write_project(arrival_image());
     std::vector<uint8_t> got = fex_write_project(built);
     ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); i++) ASSERT_EQ(got[i], want[i]) << "first difference at byte " << i;
+    for (size_t i = 0; i < got.size(); i++)
+        ASSERT_EQ(got[i], want[i]) << "first difference at byte " << i;
 }
 
 TEST(KitTimeline, ImageToTimelineAndBack) {
@@ -95,7 +96,8 @@ TEST(KitTimeline, ImageToTimelineAndBack) {
     EXPECT_EQ(readable["operators"][2]["keys"][0]["random"], true);
     FEX_ProjectImage back;
     std::string error;
-    ASSERT_TRUE(fex_timeline_to_image(json::parse(readable.dump()), back, error)) << error << readable.dump(1);
+    ASSERT_TRUE(fex_timeline_to_image(json::parse(readable.dump()), back, error))
+        << error << readable.dump(1);
     EXPECT_EQ(fex_write_project(back), fex_write_project(img)) << readable.dump(1);
 }
 
@@ -106,14 +108,20 @@ TEST(KitTimeline, BeatsToMilliseconds) {
         double ms;
     };
     const Case cases[] = {
-        {120, 0, R"("4b")", 2000},     {125, 0, R"("13b")", 6240},       {125, 0, R"("52b")", 24960},
-        {100, 0, R"("0.5b")", 300},    {124, 500, R"("2b")", 500 + 120000.0 / 124},
-        {120, 250, R"("0b")", 250},    {0, 0, "1500", 1500},             {90, 0, "12.5", 12.5},
+        {120, 0, R"("4b")", 2000},
+        {125, 0, R"("13b")", 6240},
+        {125, 0, R"("52b")", 24960},
+        {100, 0, R"("0.5b")", 300},
+        {124, 500, R"("2b")", 500 + 120000.0 / 124},
+        {120, 250, R"("0b")", 250},
+        {0, 0, "1500", 1500},
+        {90, 0, "12.5", 12.5},
     };
     for (const Case& c : cases) {
         double ms = -1;
         std::string error;
-        ASSERT_TRUE(fex_timeline_ms(json::parse(c.time), c.bpm, c.offset, ms, error)) << c.time << error;
+        ASSERT_TRUE(fex_timeline_ms(json::parse(c.time), c.bpm, c.offset, ms, error))
+            << c.time << error;
         EXPECT_DOUBLE_EQ(ms, c.ms) << c.time << " at " << c.bpm << " bpm";
     }
     for (const char* bad : {R"("4")", R"("b")", R"("4x")", R"("fourb")", "[4]", "true"}) {
@@ -143,8 +151,9 @@ TEST(KitTimeline, KeysLandOnThousandths) {
     for (const Case& c : cases) {
         std::string text = std::string(R"({"format": "timeline", )") +
                            (c.tempo[0] ? std::string(R"("tempo": )") + c.tempo + ", " : "") +
-                           R"("window": )" + c.window + R"(, "operators": [{"type": "noise", "keys": [{"from": )" +
-                           c.from + R"(, "to": )" + c.to + R"(, "value": 1}]}]})";
+                           R"("window": )" + c.window +
+                           R"(, "operators": [{"type": "noise", "keys": [{"from": )" + c.from +
+                           R"(, "to": )" + c.to + R"(, "value": 1}]}]})";
         FEX_ProjectImage img;
         std::string error;
         ASSERT_TRUE(fex_timeline_to_image(json::parse(text), img, error)) << text << error;
@@ -164,16 +173,18 @@ TEST(KitTimeline, ErrorsNameTheOperatorAndKey) {
     const char* good = R"({"type": "noise", "keys": [{"from": 0, "to": 100, "value": 1}]})";
     const Case cases[] = {
         {R"({"type": "sparkle", "keys": []})", "", "operator 1: unknown operator type \"sparkle\""},
-        {R"({"type": "clear", "glow": 3, "keys": []})", "", "operator 1: \"clear\" has no parameter \"glow\""},
-        {R"({"type": "scene", "slot": 1, "keys": []})", "", "operator 1: \"scene\" has no parameter \"slot\""},
+        {R"({"type": "clear", "glow": 3, "keys": []})", "",
+         "operator 1: \"clear\" has no parameter \"glow\""},
+        {R"({"type": "scene", "slot": 1, "keys": []})", "",
+         "operator 1: \"scene\" has no parameter \"slot\""},
         {R"({"type": "noise", "keys": [{"from": 0, "to": 10, "value": 1}, {"from": 0, "to": "4b", "value": 1}]})",
          "", "operator 1: key 1: a time in beats needs \"tempo\""},
         {R"({"type": "noise", "keys": [{"from": 500, "to": 500, "value": 1}]})", "",
          "operator 1: key 0: a key's \"to\" must come after its \"from\""},
-        {R"({"type": "noise", "keys": [{"from": "8b", "to": "4b", "value": 1}]})", R"({"bpm": 120})",
-         "operator 1: key 0: a key's \"to\" must come after its \"from\""},
-        {R"({"type": "noise", "keys": [{"from": 0, "to": 10, "value": 1, "easing": "bounce"}]})", "",
-         "operator 1: key 0: \"easing\" must be"},
+        {R"({"type": "noise", "keys": [{"from": "8b", "to": "4b", "value": 1}]})",
+         R"({"bpm": 120})", "operator 1: key 0: a key's \"to\" must come after its \"from\""},
+        {R"({"type": "noise", "keys": [{"from": 0, "to": 10, "value": 1, "easing": "bounce"}]})",
+         "", "operator 1: key 0: \"easing\" must be"},
         {R"({"type": "noise", "keys": [{"from": 0, "to": 10}]})", "",
          "operator 1: key 0: a key needs \"value\" or \"values\""},
         {R"({"type": "overlay", "blend": "multiply", "keys": []})", "", "operator 1: \"blend\":"},
@@ -183,7 +194,8 @@ TEST(KitTimeline, ErrorsNameTheOperatorAndKey) {
     for (const Case& c : cases) {
         std::string text = std::string(R"({"format": "timeline", )") +
                            (c.tempo[0] ? std::string(R"("tempo": )") + c.tempo + ", " : "") +
-                           R"("window": [0, 10000], "operators": [)" + good + ", " + c.operators + "]}";
+                           R"("window": [0, 10000], "operators": [)" + good + ", " + c.operators +
+                           "]}";
         FEX_ProjectImage img;
         std::string error;
         EXPECT_FALSE(fex_timeline_to_image(json::parse(text), img, error)) << text;
@@ -198,6 +210,7 @@ TEST(KitTimeline, ErrorsNameTheOperatorAndKey) {
         {R"({"window": [0]})", "\"window\" must be [start, end]"},
         {R"({"window": [0, "8b"]})", "a time in beats needs \"tempo\""},
         {R"({"window": [0, 100], "scenes": [3]})", "\"scenes\" holds file names"},
+        {R"({"tempo": {"bpm": "fast"}, "window": [0, 100]})", "a value of the wrong kind"},
     };
     for (const Window& w : windows) {
         FEX_ProjectImage img;

@@ -19,7 +19,8 @@ int run_tool(const std::vector<std::string>& args, json& out) {
     std::string text;
     int rc = test_run(argv, {"ORVATH_LOG=/dev/null"}, 60, &text);
     size_t a = text.find('{'), b = text.rfind('}');
-    out = a == std::string::npos || b < a ? json() : json::parse(text.substr(a, b - a + 1), nullptr, false);
+    out = a == std::string::npos || b < a ? json()
+                                          : json::parse(text.substr(a, b - a + 1), nullptr, false);
     if (rc != 0 || out.is_discarded()) ADD_FAILURE() << "orvath-tool gave " << rc << ":\n" << text;
     return rc;
 }
@@ -41,7 +42,8 @@ TEST(KitTool, ImportAnObjModel) {
     EXPECT_EQ(out["objects"][1]["facecount"], 1);
     // The sides' corners are apart in the file, joined in the topology.
     for (const json& n : out["objects"][0]["neighbours"])
-        for (const json& e : n) EXPECT_GE(e.get<int>(), 0) << out["objects"][0]["neighbours"].dump();
+        for (const json& e : n)
+            EXPECT_GE(e.get<int>(), 0) << out["objects"][0]["neighbours"].dump();
 }
 
 TEST(KitTool, BuildAPrimitiveAndAScatter) {
@@ -77,6 +79,25 @@ TEST(KitTool, BuildAPrimitiveAndAScatter) {
     }
     // The ground is 200 wide.
     double far = 0;
-    for (const json& v : objects[0]["vertices"]) far = std::max(far, v[0].get<double>());
+    for (const json& v : objects[0]["vertices"])
+        far = std::max(far, v[0].get<double>());
     EXPECT_DOUBLE_EQ(far, 100.0);
+}
+
+TEST(KitTool, SourcesOfTheWrongKindAreRefused) {
+    std::string dir = test_temp_dir("kit-tool-bad");
+    const char* sources[] = {
+        R"({"materials": [{}], "objects": [{"primitive": "sphere", "radius": "big"}]})",
+        R"({"materials": [{}], "objects": [{"mesh": 3}]})",
+        R"({"materials": [{}], "objects": [{"primitive": "teapot"}]})"};
+    for (const char* source : sources) {
+        std::ofstream(dir + "/bad.json") << source;
+        std::string text;
+        int rc = test_run(
+            {test_tool_path(), "scene", "build", dir + "/bad.json", "-o", dir + "/bad.vxm"},
+            {"ORVATH_LOG=/dev/null"}, 60, &text);
+        EXPECT_TRUE(rc > 0 && rc < 128) << source << " gave " << rc << ": " << text;
+        EXPECT_NE(text.find(dir + "/bad.json: "), std::string::npos) << text;
+        EXPECT_FALSE(std::ifstream(dir + "/bad.vxm").good()) << source;
+    }
 }
