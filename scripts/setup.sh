@@ -31,5 +31,9 @@ if ((${#missing[@]})); then
   fi
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+# Playing needs the player, the tool and the show's data; the tests and
+# benchmarks are built only for the test command.
+with_tests=OFF
+[[ "${1:-}" == "--tests" ]] && with_tests=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVATH_TESTS=$with_tests -DORVATH_BENCH=$with_tests > /dev/null
 cmake --build build -j "$(nproc)"
