@@ -21,9 +21,9 @@ struct Mesh {
     std::vector<VXM_FACE> faces;
 };
 
-// Makes the mesh that `spec` describes ({"primitive": "sphere", "radius": 20,
+// Makes the mesh that `plan` describes ({"primitive": "sphere", "radius": 20,
 // ...}). False with `error` on an unknown primitive or a bad parameter.
-bool primitive_mesh(const nlohmann::json& spec, Mesh& mesh, std::string& error);
+bool primitive_mesh(const nlohmann::json& plan, Mesh& mesh, std::string& error);
 // Scales, rotates (degrees, x then y then z) and moves the mesh.
 void mesh_transform(Mesh& mesh, VXM_VECTOR scale, VXM_VECTOR rotation_deg, VXM_VECTOR position);
 // Appends `b` to `a`.

@@ -24,7 +24,7 @@ double dot(VXM_VECTOR a, VXM_VECTOR b) {
 
 TEST(KitPrimitives, EveryKindBuildsFacingOutwards) {
     struct Case {
-        const char* spec;
+        const char* plan;
         bool closed; // every edge shared once welded
         bool convex; // faces face away from "position"
     };
@@ -47,18 +47,18 @@ TEST(KitPrimitives, EveryKindBuildsFacingOutwards) {
          false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        json spec = json::parse(c.spec);
+        SCOPED_TRACE(c.plan);
+        json plan = json::parse(c.plan);
         Mesh m;
         std::string error;
-        ASSERT_TRUE(primitive_mesh(spec, m, error)) << error;
+        ASSERT_TRUE(primitive_mesh(plan, m, error)) << error;
         ASSERT_FALSE(m.faces.empty());
         ASSERT_EQ(m.normals.size(), m.positions.size());
         ASSERT_EQ(m.uvs.size(), m.positions.size());
         VXM_VECTOR centre = {0, 0, 0};
-        if (spec.contains("position"))
-            centre = {spec["position"][0].get<float>(), spec["position"][1].get<float>(),
-                      spec["position"][2].get<float>()};
+        if (plan.contains("position"))
+            centre = {plan["position"][0].get<float>(), plan["position"][1].get<float>(),
+                      plan["position"][2].get<float>()};
         int wrong = 0, outward_wrong = 0;
         for (const VXM_FACE& f : m.faces) {
             for (int k = 0; k < 3; k++)
@@ -106,7 +106,7 @@ TEST(KitPrimitives, ColourAndPlacement) {
 
 TEST(KitPrimitives, BadParametersAreRefused) {
     struct Case {
-        const char* spec;
+        const char* plan;
         const char* message;
     };
     const Case cases[] = {
@@ -127,7 +127,7 @@ TEST(KitPrimitives, BadParametersAreRefused) {
     for (const Case& c : cases) {
         Mesh m;
         std::string error;
-        EXPECT_FALSE(primitive_mesh(json::parse(c.spec), m, error)) << c.spec;
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.spec << ": " << error;
+        EXPECT_FALSE(primitive_mesh(json::parse(c.plan), m, error)) << c.plan;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.plan << ": " << error;
     }
 }

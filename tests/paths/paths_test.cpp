@@ -44,14 +44,14 @@ class Paths : public RenderTest {
 // Left quad (object 1) at x = -2, a near quad (object 3) in front of a far
 // one (object 2) at x = +2; the nearest hit wins, background gives 0.
 TEST_F(Paths, PickReturnsTheNearestObjectUnderThePointerAndZeroOverBackground) {
-    SceneSpec spec;
-    int32_t red = spec.add_material(unlit({1, 0, 0}));
-    int32_t green = spec.add_material(unlit({0, 1, 0}));
-    int32_t blue = spec.add_material(unlit({0, 0, 1}));
-    spec.add_object(object_plain(red), facing_quad(-2, 0, 0, 0.8f));
-    spec.add_object(object_plain(green), facing_quad(2, 3, 0, 1.5f)); // far
-    spec.add_object(object_plain(blue), facing_quad(2, 0, 0, 0.8f));  // near, drawn after
-    VXM_SCENE* s = keep(spec.load("pick"));
+    SceneSpec plan;
+    int32_t red = plan.add_material(unlit({1, 0, 0}));
+    int32_t green = plan.add_material(unlit({0, 1, 0}));
+    int32_t blue = plan.add_material(unlit({0, 0, 1}));
+    plan.add_object(object_plain(red), facing_quad(-2, 0, 0, 0.8f));
+    plan.add_object(object_plain(green), facing_quad(2, 3, 0, 1.5f)); // far
+    plan.add_object(object_plain(blue), facing_quad(2, 0, 0, 0.8f));  // near, drawn after
+    VXM_SCENE* s = keep(plan.load("pick"));
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     scene_render(s, 0);
     struct Case {
@@ -77,12 +77,12 @@ TEST_F(Paths, PickReturnsTheNearestObjectUnderThePointerAndZeroOverBackground) {
 }
 
 TEST_F(Paths, FindReturnsTheLastMatchAndShowHideSwitchEveryMatch) {
-    SceneSpec spec;
-    int32_t m = spec.add_material(unlit({1, 1, 1}));
+    SceneSpec plan;
+    int32_t m = plan.add_material(unlit({1, 1, 1}));
     const char* names[] = {"lamp", "wall", "lamp", "lamp.001"};
     for (const char* n : names)
-        spec.add_object(named(m, n), facing_quad(0, 0, 0, 0.1f));
-    VXM_SCENE* s = keep(spec.load("names"));
+        plan.add_object(named(m, n), facing_quad(0, 0, 0, 0.1f));
+    VXM_SCENE* s = keep(plan.load("names"));
     struct Case {
         const char* name;
         int32_t index;
@@ -115,16 +115,16 @@ TEST_F(Paths, FlareOcclusionReadsTheLitColourAndBlackWhenHidden) {
     };
     for (const Case& c : cases) {
         clear_to(0.3f, 0.3f, 0.3f);
-        SceneSpec spec;
+        SceneSpec plan;
         VXM_MATERIAL fm = unlit({1.0f, 0.5f, 0.25f});
         fm.flaresize = 1.0f;
-        VXM_OBJECT flare = object_plain(spec.add_material(fm));
+        VXM_OBJECT flare = object_plain(plan.add_material(fm));
         flare.pivot = c.pivot;
-        spec.add_object(flare, facing_quad(0, 50, 30, 0.1f));
+        plan.add_object(flare, facing_quad(0, 50, 30, 0.1f));
         if (c.occluder)
-            spec.add_object(object_plain(spec.add_material(unlit({1, 1, 1}))),
+            plan.add_object(object_plain(plan.add_material(unlit({1, 1, 1}))),
                             mesh_box(v3(-1, -3, -1), v3(1, -2, 1)));
-        VXM_SCENE* s = keep(spec.load("flare"));
+        VXM_SCENE* s = keep(plan.load("flare"));
         scene_flare_occlusion(s, 0);
         const VXM_RGB& got = s->objects[0].flarecolor;
         Rgba as_pixel = {uint8_t(got.r * 255 + 0.5f), uint8_t(got.g * 255 + 0.5f),
@@ -141,14 +141,14 @@ TEST_F(Paths, FlareOcclusionReadsTheLitColourAndBlackWhenHidden) {
 
 // The flare sprite adds its read colour at the flare's place.
 TEST_F(Paths, FlaresDrawTheReadColourAdditively) {
-    SceneSpec spec;
-    spec.eye = v3(1, -6, 0.5f); // billboards need a view off the world Y axis
+    SceneSpec plan;
+    plan.eye = v3(1, -6, 0.5f); // billboards need a view off the world Y axis
     VXM_MATERIAL fm = unlit({0.0f, 0.6f, 0.0f});
     fm.flaresize = 0.5f;
-    VXM_OBJECT flare = object_plain(spec.add_material(fm));
+    VXM_OBJECT flare = object_plain(plan.add_material(fm));
     flare.pivot = v3(0, 0, 0);
-    spec.add_object(flare, facing_quad(0, 50, 30, 0.1f));
-    VXM_SCENE* s = keep(spec.load("sprites"));
+    plan.add_object(flare, facing_quad(0, 50, 30, 0.1f));
+    VXM_SCENE* s = keep(plan.load("sprites"));
     clear_to(0, 0, 0);
     scene_flare_occlusion(s, 0);
     clear_to(0.4f, 0, 0);
@@ -162,10 +162,10 @@ TEST_F(Paths, FlaresDrawTheReadColourAdditively) {
 // The strip of the black draw skips indices at or past vertexcount; a face
 // list draws as triangles.
 TEST_F(Paths, BlackDrawCoversTheObjectAndSkipsStripIndicesOutOfRange) {
-    SceneSpec spec;
-    int32_t m = spec.add_material(unlit({1, 1, 1}));
-    spec.add_object(object_plain(m), facing_quad(0, 0, 0));
-    VXM_SCENE* s = keep(spec.load("black"));
+    SceneSpec plan;
+    int32_t m = plan.add_material(unlit({1, 1, 1}));
+    plan.add_object(object_plain(m), facing_quad(0, 0, 0));
+    VXM_SCENE* s = keep(plan.load("black"));
     VXM_OBJECT& o = s->objects[0];
     uint16_t strip[] = {0, 1, 60000, 3, 2, 4, 65535};
     struct Case {
@@ -194,9 +194,9 @@ TEST_F(Paths, BlackDrawCoversTheObjectAndSkipsStripIndicesOutOfRange) {
 
 // The wire draw lines the edges in the grey given and leaves the inside.
 TEST_F(Paths, WireDrawShowsTheEdgesInGrey) {
-    SceneSpec spec;
-    spec.add_object(object_plain(spec.add_material(unlit({1, 1, 1}))), facing_quad(0, 0, 0));
-    VXM_SCENE* s = keep(spec.load("wire"));
+    SceneSpec plan;
+    plan.add_object(object_plain(plan.add_material(unlit({1, 1, 1}))), facing_quad(0, 0, 0));
+    VXM_SCENE* s = keep(plan.load("wire"));
     clear_to(0, 0, 0);
     scene_setup_camera(s, 0);
     scene_draw_object_wire(s, 0, 0, 0.5f);
@@ -281,9 +281,9 @@ TEST_F(Paths, CaptureAndGlowTexturesCopyTheFrame) {
 }
 
 TEST_F(Paths, ParticlePoolReleaseLeavesNoPool) {
-    SceneSpec spec;
-    spec.add_object(object_plain(spec.add_material(unlit({1, 1, 1}))), facing_quad(0, 0, 0));
-    VXM_SCENE* s = keep(spec.load("pool"));
+    SceneSpec plan;
+    plan.add_object(object_plain(plan.add_material(unlit({1, 1, 1}))), facing_quad(0, 0, 0));
+    VXM_SCENE* s = keep(plan.load("pool"));
     if (!s->particles) scene_particles_create(s, 10);
     scene_particles_free(s);
     EXPECT_EQ(s->particles, nullptr);
@@ -297,10 +297,10 @@ TEST_F(Paths, ParticlePoolReleaseLeavesNoPool) {
 // scale stretches the depth range of the scaled render, and the clip render
 // takes the objects at their own time.
 TEST_F(Paths, RenderSettingsApplyWhereTheyBelong) {
-    SceneSpec spec;
-    spec.add_object(object_plain(spec.add_material(unlit({1, 1, 1}))), facing_quad(0, 0, 0),
+    SceneSpec plan;
+    plan.add_object(object_plain(plan.add_material(unlit({1, 1, 1}))), facing_quad(0, 0, 0),
                     {{0, 0, 0, 0}, {100, 3, 0, 0}});
-    VXM_SCENE* s = keep(spec.load("settings"));
+    VXM_SCENE* s = keep(plan.load("settings"));
     auto white_at = [&](VXM_VECTOR w) { return pixel_at(w).r > 200; };
 
     clear_to(0, 0, 0);
@@ -369,9 +369,9 @@ class PathsCamera : public RenderTest {};
 
 // Picking counts the pointer's row from the top of the current viewport.
 TEST_F(PathsCamera, PickFollowsTheViewport) {
-    SceneSpec spec;
-    spec.add_object(object_plain(spec.add_material(unlit({1, 1, 1}))), facing_quad(-2, 0, 0, 0.8f));
-    VXM_SCENE* s = keep(spec.load("viewport"));
+    SceneSpec plan;
+    plan.add_object(object_plain(plan.add_material(unlit({1, 1, 1}))), facing_quad(-2, 0, 0, 0.8f));
+    VXM_SCENE* s = keep(plan.load("viewport"));
     glViewport(0, 0, 400, 300); // the lower-left quarter of the window
     scene_render(s, 0);
     Px p = screen_of(v3(-2, 0, 0)); // window row from the top
@@ -386,9 +386,9 @@ TEST_F(PathsCamera, PickFollowsTheViewport) {
 // The camera set-up at explicit points looks from the eye to the centre and
 // becomes the current camera.
 TEST_F(PathsCamera, SetupCameraAtLooksFromEyeToCentre) {
-    SceneSpec spec;
-    spec.add_object(object_plain(spec.add_material(unlit({1, 1, 1}))), facing_quad(3, 0, 0, 0.3f));
-    VXM_SCENE* s = keep(spec.load("camera_at"));
+    SceneSpec plan;
+    plan.add_object(object_plain(plan.add_material(unlit({1, 1, 1}))), facing_quad(3, 0, 0, 0.3f));
+    VXM_SCENE* s = keep(plan.load("camera_at"));
     glClearColor(1, 1, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearColor(0, 0, 0, 0);
@@ -403,12 +403,12 @@ TEST_F(PathsCamera, SetupCameraAtLooksFromEyeToCentre) {
 // The preview draws the others under the stretched projection and again
 // under the plain one, and the chosen object once, additively.
 TEST_F(PathsCamera, PreviewDrawsTheOthersTwiceAndTheObjectAdditively) {
-    SceneSpec spec;
-    spec.add_object(object_plain(spec.add_material(unlit({1, 0, 0}))),
+    SceneSpec plan;
+    plan.add_object(object_plain(plan.add_material(unlit({1, 0, 0}))),
                     facing_quad(-1.5f, 0, 0, 0.4f));
-    spec.add_object(object_plain(spec.add_material(unlit({0, 0.5f, 0}))),
+    plan.add_object(object_plain(plan.add_material(unlit({0, 0.5f, 0}))),
                     facing_quad(2, 0, 0, 0.4f));
-    VXM_SCENE* s = keep(spec.load("preview"));
+    VXM_SCENE* s = keep(plan.load("preview"));
     glClearColor(0, 0, 0.4f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearColor(0, 0, 0, 0);

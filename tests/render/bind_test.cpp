@@ -56,30 +56,30 @@ VXM_MATERIAL textured(const char* name, int32_t magtype) {
 }
 
 TEST_F(SceneTextures, BindingNamesMaterialsEnvironmentsAndSprites) {
-    SceneSpec spec;
-    spec.add_material(textured("stripes.png", 0));       // 0
-    spec.add_material(textured("stripes.png", 0));       // 1 shares 0
-    spec.add_material(textured("stripes.png", 1));       // 2 another mode, another texture
-    spec.add_material(textured("$framebuffer$.jpg", 0)); // 3 capture entry 0, no file
-    spec.add_material(textured("$FRAMEBUFFER$.JPG", 0)); // 4 an ordinary (missing) file
+    SceneSpec plan;
+    plan.add_material(textured("stripes.png", 0));       // 0
+    plan.add_material(textured("stripes.png", 0));       // 1 shares 0
+    plan.add_material(textured("stripes.png", 1));       // 2 another mode, another texture
+    plan.add_material(textured("$framebuffer$.jpg", 0)); // 3 capture entry 0, no file
+    plan.add_material(textured("$FRAMEBUFFER$.JPG", 0)); // 4 an ordinary (missing) file
     VXM_MATERIAL env = material_plain({1, 1, 1}, {1, 1, 1});
     env.envmap = 1;
     env.envmaptexture = "alpha.png";
     env.magtype = 0;
-    spec.add_material(env);                      // 5 environment only
-    spec.add_material(textured("alpha.png", 1)); // 6 a 32-bit picture
+    plan.add_material(env);                      // 5 environment only
+    plan.add_material(textured("alpha.png", 1)); // 6 a 32-bit picture
     Mesh tri = mesh_triangle(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0));
     VXM_OBJECT sparks = object_plain(0);
     sparks.particledata.particleenabled = 1;
     sparks.particledata.particletexture = "alpha.png";
-    spec.add_object(sparks, tri);
+    plan.add_object(sparks, tri);
     VXM_OBJECT unnamed = object_plain(0);
     unnamed.particledata.particleenabled = 1;
-    spec.add_object(unnamed, tri);
+    plan.add_object(unnamed, tri);
     VXM_OBJECT off = object_plain(0);
     off.particledata.particletexture = "stripes.png";
-    spec.add_object(off, tri);
-    VXM_SCENE* s = keep(spec.load("bind"));
+    plan.add_object(off, tri);
+    VXM_SCENE* s = keep(plan.load("bind"));
     s->materials[5].textureid = 77;
     s->objects[1].particledata.textureid = 55;
     s->objects[2].particledata.textureid = 56;
@@ -124,14 +124,14 @@ TEST_F(SceneTextures, TexturedQuadUprightWithRepeatAndClamp) {
     };
     for (const Case& c : cases) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        SceneSpec spec;
+        SceneSpec plan;
         VXM_MATERIAL m = textured("stripes.png", 0);
         m.utile = c.tile;
         m.vtile = c.tile;
         m.texturewrap = c.wrap;
-        spec.add_object(object_plain(spec.add_material(m)),
+        plan.add_object(object_plain(plan.add_material(m)),
                         mesh_quad(v3(-2, 0, 2), v3(2, 0, 2), v3(2, 0, -2), v3(-2, 0, -2)));
-        VXM_SCENE* s = keep(spec.load("quad"));
+        VXM_SCENE* s = keep(plan.load("quad"));
         scene_bind_textures(s, Str255(dir));
         scene_anisotropic = false;
         scene_render(s, 0);

@@ -53,9 +53,9 @@ class Particles : public RenderTest {
     }
     // Camera on the x axis looking at the origin; every emitter gets the
     // white sprite and the scene a pool of `pool` slots.
-    VXM_SCENE* load(SceneSpec& spec, const char* name, int32_t pool = SCENE_PARTICLE_POOL) {
-        spec.eye = v3(6, 0, 0);
-        VXM_SCENE* s = keep(spec.load(name));
+    VXM_SCENE* load(SceneSpec& plan, const char* name, int32_t pool = SCENE_PARTICLE_POOL) {
+        plan.eye = v3(6, 0, 0);
+        VXM_SCENE* s = keep(plan.load(name));
         for (int32_t i = 0; i < s->objectcount; i++)
             s->objects[i].particledata.textureid = int32_t(sprite);
         scene_particles_create(s, pool);
@@ -76,10 +76,10 @@ class Particles : public RenderTest {
 };
 
 TEST_F(Particles, PoolStartsFreeWithItsTag) {
-    SceneSpec spec;
-    spec.add_material(material_plain({0, 0, 0}, {1, 1, 1}));
-    spec.add_object(object_plain(0), mesh_triangle(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)));
-    VXM_SCENE* s = keep(spec.load("pooltag"));
+    SceneSpec plan;
+    plan.add_material(material_plain({0, 0, 0}, {1, 1, 1}));
+    plan.add_object(object_plain(0), mesh_triangle(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)));
+    VXM_SCENE* s = keep(plan.load("pooltag"));
     scene_particles_create(s, SCENE_PARTICLE_POOL);
     EXPECT_EQ(s->particlecount, 5000);
     EXPECT_EQ(live(s), 0);
@@ -91,11 +91,11 @@ TEST_F(Particles, PoolStartsFreeWithItsTag) {
 // Origin = pivot + track position; the sprite is additive, so two particles
 // at one place show twice the colour.
 TEST_F(Particles, EmitterDrawsAdditiveSpritesAtPivotPlusTrack) {
-    SceneSpec spec;
-    int32_t m = spec.add_material(material_plain({0, 0, 0}, {1, 1, 1}));
-    spec.add_object(emitter(m, v3(0, 1, 0), {0.25f, 0.5f, 0.25f}, 10, 1, 1),
+    SceneSpec plan;
+    int32_t m = plan.add_material(material_plain({0, 0, 0}, {1, 1, 1}));
+    plan.add_object(emitter(m, v3(0, 1, 0), {0.25f, 0.5f, 0.25f}, 10, 1, 1),
                     mesh_triangle(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)), {{0, 0, 0, 1}});
-    VXM_SCENE* s = load(spec, "emit");
+    VXM_SCENE* s = load(plan, "emit");
     frame(s, 0);
     EXPECT_TRUE(near_rgb(pixel_at(v3(0, 1, 1)), 64, 128, 64, 2));
     EXPECT_TRUE(near_rgb(pixel_at(v3(0, 0, 0)), 0, 0, 0, 0)); // not at the bare pivot or origin
@@ -115,12 +115,12 @@ TEST_F(Particles, EmitterDrawsAdditiveSpritesAtPivotPlusTrack) {
 // Pool of 3: emitter 0 fills it, emitter 1's two particles both land in the
 // last slot, so only the last one emitted survives there.
 TEST_F(Particles, FullPoolOverwritesTheLastSlot) {
-    SceneSpec spec;
-    int32_t m = spec.add_material(material_plain({0, 0, 0}, {1, 1, 1}));
+    SceneSpec plan;
+    int32_t m = plan.add_material(material_plain({0, 0, 0}, {1, 1, 1}));
     Mesh tri = mesh_triangle(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0));
-    spec.add_object(emitter(m, v3(0, 0, 0), {1, 0, 0}, 10, 1, 3), tri);
-    spec.add_object(emitter(m, v3(0, 2, 0), {0, 0, 1}, 10, 1, 2), tri);
-    VXM_SCENE* s = load(spec, "full", 3);
+    plan.add_object(emitter(m, v3(0, 0, 0), {1, 0, 0}, 10, 1, 3), tri);
+    plan.add_object(emitter(m, v3(0, 2, 0), {0, 0, 1}, 10, 1, 2), tri);
+    VXM_SCENE* s = load(plan, "full", 3);
     s->objects[1].particledata.deltavector = {0, 0, 0.5f};
     frame(s, 0);
     ASSERT_EQ(live(s), 3);
@@ -145,11 +145,11 @@ TEST_F(Particles, AttributeBitsFadeAndResize) {
         {0, {255, 255, 255, 255}, {true, true, true, true}},
     };
     for (const Case& c : cases) {
-        SceneSpec spec;
-        int32_t m = spec.add_material(material_plain({0, 0, 0}, {1, 1, 1}));
-        spec.add_object(emitter(m, v3(0, 0, 0), {1, 1, 1}, 4, 1, 1, c.attrib, 1.0f),
+        SceneSpec plan;
+        int32_t m = plan.add_material(material_plain({0, 0, 0}, {1, 1, 1}));
+        plan.add_object(emitter(m, v3(0, 0, 0), {1, 1, 1}, 4, 1, 1, c.attrib, 1.0f),
                         mesh_triangle(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)));
-        VXM_SCENE* s = load(spec, "attrib");
+        VXM_SCENE* s = load(plan, "attrib");
         for (int k = 0; k < 4; k++) {
             frame(s, 0);
             s->objects[0].particledata.newparticle = 0;
@@ -164,12 +164,12 @@ TEST_F(Particles, AttributeBitsFadeAndResize) {
 }
 
 TEST_F(Particles, ViewAlongWorldYDrawsNothingThatFrame) {
-    SceneSpec spec;
-    int32_t m = spec.add_material(material_plain({0, 0, 0}, {1, 1, 1}));
+    SceneSpec plan;
+    int32_t m = plan.add_material(material_plain({0, 0, 0}, {1, 1, 1}));
     VXM_OBJECT o = emitter(m, v3(0, 0, 0), {1, 1, 1}, 10, 1, 1);
     o.particledata.deltavector = {0, 0, 0.1f};
-    spec.add_object(o, mesh_triangle(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)));
-    VXM_SCENE* s = load(spec, "alongy");
+    plan.add_object(o, mesh_triangle(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)));
+    VXM_SCENE* s = load(plan, "alongy");
     frame(s, 0);
     VXM_PARTICLE before = s->particles[0];
     scene_camera_position = v3(0, -6, 0);
@@ -216,11 +216,11 @@ TEST_F(Particles, VelocitySpreadSteps) {
 // The scene operator with p1 = 1 runs the particles after the render, with
 // the texture matrix reset and lighting off.
 TEST_F(Particles, SceneOperatorRunsParticlesAfterTheRender) {
-    SceneSpec spec;
-    int32_t m = spec.add_material(material_plain({0, 0, 0}, {1, 1, 1}));
-    spec.add_object(emitter(m, v3(0, 0, 0), {1, 1, 1}, 10, 1, 2),
+    SceneSpec plan;
+    int32_t m = plan.add_material(material_plain({0, 0, 0}, {1, 1, 1}));
+    plan.add_object(emitter(m, v3(0, 0, 0), {1, 1, 1}, 10, 1, 2),
                     mesh_triangle(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)));
-    VXM_SCENE* s = load(spec, "operator");
+    VXM_SCENE* s = load(plan, "operator");
     FEX_Key key{0, 999, 0, {}, 0, 0, 0};
     FEX_Operator op{};
     op.type = 1001;

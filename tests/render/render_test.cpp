@@ -47,13 +47,13 @@ TEST_F(SceneRender, LitCubeShowsDiffuseOnTheLitSideAndAmbientWithoutLighting) {
     };
     for (const Case& c : cases) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        SceneSpec spec;
-        spec.eye = v3(0, -6, 3);
+        SceneSpec plan;
+        plan.eye = v3(0, -6, 3);
         VXM_MATERIAL m = material_plain({0.2f, 0.4f, 0.6f}, {0.8f, 0.2f, 0.1f});
         m.receivelight = c.receivelight;
-        spec.add_object(object_plain(spec.add_material(m)), mesh_box(v3(-1, -1, -1), v3(1, 1, 1)));
-        spec.lights[0] = light_at(v3(0, -100, 0), {1, 1, 1});
-        VXM_SCENE* s = keep(spec.load("cube"));
+        plan.add_object(object_plain(plan.add_material(m)), mesh_box(v3(-1, -1, -1), v3(1, 1, 1)));
+        plan.lights[0] = light_at(v3(0, -100, 0), {1, 1, 1});
+        VXM_SCENE* s = keep(plan.load("cube"));
         scene_render(s, 0);
         EXPECT_TRUE(near_rgb(pixel_at(v3(0, -1, 0)), c.front[0], c.front[1], c.front[2]))
             << int(c.receivelight);
@@ -64,14 +64,14 @@ TEST_F(SceneRender, LitCubeShowsDiffuseOnTheLitSideAndAmbientWithoutLighting) {
 }
 
 TEST_F(SceneRender, LeavesTheCameraViewAndTheStateItPromises) {
-    SceneSpec spec;
-    spec.eye = v3(3, -6, 2);
-    spec.target = v3(0, 1, 0);
+    SceneSpec plan;
+    plan.eye = v3(3, -6, 2);
+    plan.target = v3(0, 1, 0);
     VXM_MATERIAL m = unlit({1, 1, 1});
     m.alphatest = 0.5f;
     m.depthtest = 1;
-    spec.add_object(object_plain(spec.add_material(m)), facing_quad(0, 0, 0));
-    VXM_SCENE* s = keep(spec.load("state"));
+    plan.add_object(object_plain(plan.add_material(m)), facing_quad(0, 0, 0));
+    VXM_SCENE* s = keep(plan.load("state"));
     glMatrixMode(GL_PROJECTION);
     scene_render(s, 0);
     EXPECT_EQ(get_int(GL_MATRIX_MODE), GL_MODELVIEW);
@@ -177,7 +177,7 @@ TEST_F(SceneRender, TheRenderAppliesEachMaterialInDrawingOrder) {
         {0, 0, 3, false, GL_ONE, true, GL_GREATER},
     };
     for (const Case& c : cases) {
-        SceneSpec spec;
+        SceneSpec plan;
         VXM_MATERIAL first = unlit({1, 0, 0});
         first.blend = 1;
         first.depthtest = 0;
@@ -185,9 +185,9 @@ TEST_F(SceneRender, TheRenderAppliesEachMaterialInDrawingOrder) {
         second.blend = c.blend;
         second.depthtest = c.depthtest;
         second.depthfunc = c.depthfunc;
-        spec.add_object(object_plain(spec.add_material(first)), facing_quad(-1, 0, 0, 0.5f));
-        spec.add_object(object_plain(spec.add_material(second)), facing_quad(1, 0, 0, 0.5f));
-        VXM_SCENE* s = keep(spec.load("tables"));
+        plan.add_object(object_plain(plan.add_material(first)), facing_quad(-1, 0, 0, 0.5f));
+        plan.add_object(object_plain(plan.add_material(second)), facing_quad(1, 0, 0, 0.5f));
+        VXM_SCENE* s = keep(plan.load("tables"));
         scene_render(s, 0);
         EXPECT_EQ(bool(glIsEnabled(GL_BLEND)), c.blend_on) << int(c.blend);
         if (c.blend_on) {
@@ -214,16 +214,16 @@ TEST_F(SceneRender, PassOrder) {
     const VXM_RGB colours[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (const Case& c : cases) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        SceneSpec spec;
+        SceneSpec plan;
         for (int i = 0; i < 3; i++) {
             VXM_MATERIAL m = unlit(colours[i]);
             m.depthfunc = 1;
-            VXM_OBJECT o = object_plain(spec.add_material(m));
+            VXM_OBJECT o = object_plain(plan.add_material(m));
             o.passno = c.pass[i];
             o.visible = c.visible[i];
-            spec.add_object(o, facing_quad(0, 0, 0));
+            plan.add_object(o, facing_quad(0, 0, 0));
         }
-        VXM_SCENE* s = keep(spec.load("passes"));
+        VXM_SCENE* s = keep(plan.load("passes"));
         scene_render(s, 0);
         const VXM_RGB& want = colours[c.shown];
         EXPECT_TRUE(
@@ -242,12 +242,12 @@ TEST_F(SceneRender, DistanceCulling) {
         {1, 6.0f, true}, {1, 5.99f, false}, {1, 100.0f, true}, {0, 0.0f, true}, {2, 100.0f, false}};
     for (const Case& c : cases) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        SceneSpec spec;
-        spec.culldistance = c.culldistance;
-        VXM_OBJECT o = object_plain(spec.add_material(unlit({1, 1, 1})));
+        SceneSpec plan;
+        plan.culldistance = c.culldistance;
+        VXM_OBJECT o = object_plain(plan.add_material(unlit({1, 1, 1})));
         o.distancecull = c.distancecull;
-        spec.add_object(o, facing_quad(0, 0, 0));
-        VXM_SCENE* s = keep(spec.load("cull"));
+        plan.add_object(o, facing_quad(0, 0, 0));
+        VXM_SCENE* s = keep(plan.load("cull"));
         scene_render(s, 0);
         EXPECT_EQ(pixel(400, 300).r, c.drawn ? 255 : 0)
             << int(c.distancecull) << " " << c.culldistance;
@@ -270,14 +270,14 @@ TEST_F(SceneRender, FogColoursADistantObject) {
     };
     for (const Case& c : cases) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        SceneSpec spec;
-        VXM_OBJECT o = object_plain(spec.add_material(unlit({1, 1, 1})));
+        SceneSpec plan;
+        VXM_OBJECT o = object_plain(plan.add_material(unlit({1, 1, 1})));
         o.fog = c.fog;
         o.fogmode = c.mode;
         o.fogparam = c.param;
         o.fogcolor = {0, 0.5f, 1, 1};
-        spec.add_object(o, facing_quad(0, 20, 0, 4));
-        VXM_SCENE* s = keep(spec.load("fog"));
+        plan.add_object(o, facing_quad(0, 20, 0, 4));
+        VXM_SCENE* s = keep(plan.load("fog"));
         scene_render(s, 0);
         EXPECT_TRUE(near_rgb(pixel(400, 300), c.want[0], c.want[1], c.want[2], 4))
             << int(c.fog) << int(c.mode);
@@ -298,9 +298,9 @@ TEST_F(SceneRender, DrawFractionCounts) {
 
 // Seven triangles side by side: a fraction of 0.5 draws the first three.
 TEST_F(SceneRender, DrawFractionHalfOfSevenFacesDrawsThree) {
-    SceneSpec spec;
-    spec.add_object(object_plain(spec.add_material(unlit({1, 1, 1}))), mesh_strip(7, 0.6f, 1.0f));
-    VXM_SCENE* s = keep(spec.load("fraction"));
+    SceneSpec plan;
+    plan.add_object(object_plain(plan.add_material(unlit({1, 1, 1}))), mesh_strip(7, 0.6f, 1.0f));
+    VXM_SCENE* s = keep(plan.load("fraction"));
     scene_draw_fraction = 0.5f;
     scene_render(s, 0);
     for (int i = 0; i < 7; i++) {
@@ -313,10 +313,10 @@ TEST_F(SceneRender, DrawFractionHalfOfSevenFacesDrawsThree) {
 // their colours and a position from their track when they have one.
 TEST_F(SceneRender, LightsAreSwitchedPerScene) {
     glEnable(GL_LIGHT0 + 3);
-    SceneSpec spec;
-    spec.add_object(object_plain(spec.add_material(unlit({1, 1, 1}))), facing_quad(0, 0, 0));
-    spec.lights[1] = light_at(v3(1, 2, 3), {0.5f, 0.25f, 1});
-    VXM_SCENE* s = keep(spec.load("lights"));
+    SceneSpec plan;
+    plan.add_object(object_plain(plan.add_material(unlit({1, 1, 1}))), facing_quad(0, 0, 0));
+    plan.lights[1] = light_at(v3(1, 2, 3), {0.5f, 0.25f, 1});
+    VXM_SCENE* s = keep(plan.load("lights"));
     scene_render(s, 0);
     for (int i = 0; i < 8; i++)
         EXPECT_EQ(bool(glIsEnabled(GLenum(GL_LIGHT0 + i))), i == 1) << i;
@@ -326,17 +326,17 @@ TEST_F(SceneRender, LightsAreSwitchedPerScene) {
 // diffuse colour, another object its per-vertex colours; the standard draw
 // shows the ambient colour for both.
 TEST_F(SceneRender, ShadowBaseColours) {
-    SceneSpec spec;
+    SceneSpec plan;
     VXM_MATERIAL m = unlit({0.2f, 0.2f, 0.2f});
     m.diffuse = {0.8f, 0.4f, 0};
-    int32_t mat = spec.add_material(m);
+    int32_t mat = plan.add_material(m);
     VXM_OBJECT receiver = object_plain(mat);
     receiver.receiveshadow = 1;
-    spec.add_object(receiver, facing_quad(-1.2f, 0, 0));
+    plan.add_object(receiver, facing_quad(-1.2f, 0, 0));
     Mesh coloured = facing_quad(1.2f, 0, 0);
     coloured.colors.assign(4, {0, 0.6f, 1.0f});
-    spec.add_object(object_plain(mat), coloured);
-    VXM_SCENE* s = keep(spec.load("base"));
+    plan.add_object(object_plain(mat), coloured);
+    VXM_SCENE* s = keep(plan.load("base"));
     scene_render_shadow_base(s, 0);
     EXPECT_TRUE(near_rgb(pixel_at(v3(-1.2f, 0, 0)), 204, 102, 0));
     EXPECT_TRUE(near_rgb(pixel_at(v3(1.2f, 0, 0)), 0, 153, 255));
@@ -364,11 +364,11 @@ TEST_F(SceneRender, EnvironmentPassAddsWhereTheBaseDrew) {
     } cases[] = {{-1.0f, 102}, {0.0f, 0}};
     for (const Case& c : cases) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        SceneSpec spec;
+        SceneSpec plan;
         VXM_MATERIAL m = unlit({0.2f, 0.2f, 0.2f});
         m.envmap = 1;
-        spec.add_object(object_plain(spec.add_material(m)), facing_quad(0, 0, 0));
-        VXM_SCENE* s = keep(spec.load("envmap"));
+        plan.add_object(object_plain(plan.add_material(m)), facing_quad(0, 0, 0));
+        VXM_SCENE* s = keep(plan.load("envmap"));
         s->materials[0].envmapid = int32_t(env);
         scene_draw_fraction = c.fraction;
         scene_render(s, 0);
@@ -385,10 +385,10 @@ TEST_F(SceneRender, EnvironmentPassAddsWhereTheBaseDrew) {
 // Without camera keys the render says so on every call and draws from the
 // camera the previous render left.
 TEST_F(SceneRender, SceneWithoutCameraKeysIsReportedAndStillDrawn) {
-    SceneSpec spec;
-    spec.camera_keys = false;
-    spec.add_object(object_plain(spec.add_material(unlit({1, 1, 1}))), facing_quad(0, 0, 0));
-    VXM_SCENE* s = keep(spec.load("nocamera"));
+    SceneSpec plan;
+    plan.camera_keys = false;
+    plan.add_object(object_plain(plan.add_material(unlit({1, 1, 1}))), facing_quad(0, 0, 0));
+    VXM_SCENE* s = keep(plan.load("nocamera"));
     scene_camera_position = v3(0, -6, 0);
     scene_camera_target = v3(0, 0, 0);
     std::string mark = test_log_text();
@@ -409,16 +409,16 @@ TEST_F(SceneRender, OutOfRangeShininessAndFogDensityRaiseNoError) {
     } cases[] = {{500, -1.0f}, {-3, 0.5f}, {64, 0.0f}};
     for (const Case& c : cases) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        SceneSpec spec;
+        SceneSpec plan;
         VXM_MATERIAL m = material_plain({0.2f, 0.2f, 0.2f}, {0.5f, 0.5f, 0.5f});
         m.shine = c.shine;
-        VXM_OBJECT o = object_plain(spec.add_material(m));
+        VXM_OBJECT o = object_plain(plan.add_material(m));
         o.fog = 1;
         o.fogmode = 1;
         o.fogparam = {c.density, 0, 1};
-        spec.add_object(o, facing_quad(0, 0, 0));
-        spec.lights[0] = light_at(v3(0, -100, 0), {1, 1, 1});
-        VXM_SCENE* s = keep(spec.load("ranges"));
+        plan.add_object(o, facing_quad(0, 0, 0));
+        plan.lights[0] = light_at(v3(0, -100, 0), {1, 1, 1});
+        VXM_SCENE* s = keep(plan.load("ranges"));
         scene_render(s, 0);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << c.shine << " " << c.density;
         EXPECT_GT(pixel(400, 300).r, 0);

@@ -15,24 +15,24 @@ VXM_VECTOR v3(float x, float y, float z) {
 
 // Floor at z = 0 (front up), 20 x 20, a shadow receiver; light 0 at (0, 0, 10).
 SceneSpec floor_scene() {
-    SceneSpec spec;
-    spec.eye = v3(0, -8, 12);
-    spec.target = v3(0, 0, 0);
-    spec.shadowdim = 0.5f;
+    SceneSpec plan;
+    plan.eye = v3(0, -8, 12);
+    plan.target = v3(0, 0, 0);
+    plan.shadowdim = 0.5f;
     VXM_OBJECT floor =
-        object_plain(spec.add_material(material_plain({0, 0, 0}, {0.8f, 0.8f, 0.8f})));
+        object_plain(plan.add_material(material_plain({0, 0, 0}, {0.8f, 0.8f, 0.8f})));
     floor.receiveshadow = 1;
-    spec.add_object(floor,
+    plan.add_object(floor,
                     mesh_quad(v3(-10, -10, 0), v3(10, -10, 0), v3(10, 10, 0), v3(-10, 10, 0)));
-    spec.lights[0] = light_at(v3(0, 0, 10), {1, 1, 1});
-    return spec;
+    plan.lights[0] = light_at(v3(0, 0, 10), {1, 1, 1});
+    return plan;
 }
 
-int32_t add_caster(SceneSpec& spec, const Mesh& mesh) {
-    VXM_OBJECT o = object_plain(spec.add_material(material_plain({0, 0, 0}, {0.2f, 0.6f, 0.9f})));
+int32_t add_caster(SceneSpec& plan, const Mesh& mesh) {
+    VXM_OBJECT o = object_plain(plan.add_material(material_plain({0, 0, 0}, {0.2f, 0.6f, 0.9f})));
     o.castshadow = 1;
     o.receiveshadow = 1;
-    return spec.add_object(o, mesh);
+    return plan.add_object(o, mesh);
 }
 
 // One project with one shadowed scene operator (p2 = 1) keyed over the whole
@@ -77,11 +77,11 @@ TEST_F(ShadowVolumes, QuadsOfTheSilhouetteOnly) {
         {"not visible", {0, 0, 10}, 1, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        SceneSpec spec = floor_scene();
-        int32_t box = add_caster(spec, mesh_box(v3(-1, -1, 2), v3(1, 1, 3)));
-        spec.objects[box].castshadow = c.castshadow;
-        spec.objects[box].visible = c.visible;
-        VXM_SCENE* s = keep(spec.load("silhouette"));
+        SceneSpec plan = floor_scene();
+        int32_t box = add_caster(plan, mesh_box(v3(-1, -1, 2), v3(1, 1, 3)));
+        plan.objects[box].castshadow = c.castshadow;
+        plan.objects[box].visible = c.visible;
+        VXM_SCENE* s = keep(plan.load("silhouette"));
         scene_render(s, 0);
         scene_shadow_volumes(s, c.light, 0);
         EXPECT_EQ(scene_shadow_stats.casters, c.casters) << c.what;
@@ -94,10 +94,10 @@ TEST_F(ShadowVolumes, QuadsOfTheSilhouetteOnly) {
 // from the light by volumeextrude; an object on a position track casts from
 // its moved vertices.
 TEST_F(ShadowVolumes, ExtrusionOfAnOpenTriangleOnItsTrack) {
-    SceneSpec spec;
-    add_caster(spec, mesh_triangle(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)));
-    spec.tracks[0] = {{0, 0, 0, 2}};
-    VXM_SCENE* s = keep(spec.load("extrude"));
+    SceneSpec plan;
+    add_caster(plan, mesh_triangle(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)));
+    plan.tracks[0] = {{0, 0, 0, 2}};
+    VXM_SCENE* s = keep(plan.load("extrude"));
     VXM_OBJECT* o = &s->objects[0];
     scene_render(s, 0);
     scene_shadow_volumes(s, v3(0, 0, 3), 0);
@@ -131,10 +131,10 @@ TEST_F(ShadowVolumes, BoxShadowsTheFloorByTheBaseDimming) {
         bool top_visible;
     } cases[] = {{v3(0, -8, 12), v3(0, -3, 0), true}, {v3(0, -12, 3), v3(0, 4, 0), false}};
     for (const Case& c : cases) {
-        SceneSpec spec = floor_scene();
-        spec.eye = c.eye;
-        add_caster(spec, mesh_box(v3(-1, -1, 2), v3(1, 1, 3)));
-        VXM_SCENE* s = keep(spec.load("boxshadow"));
+        SceneSpec plan = floor_scene();
+        plan.eye = c.eye;
+        add_caster(plan, mesh_box(v3(-1, -1, 2), v3(1, 1, 3)));
+        VXM_SCENE* s = keep(plan.load("boxshadow"));
         const VXM_VECTOR under = v3(0, -1.2f, 0), top = v3(0.3f, 0.3f, 3);
 
         clear();
@@ -168,10 +168,10 @@ TEST_F(ShadowVolumes, OpenTriangleShadowsOnlyWhenItsFrontFacesTheLight) {
         bool shadow;
     } cases[] = {{true, 3, true}, {false, 0, false}};
     for (const Case& c : cases) {
-        SceneSpec spec = floor_scene();
+        SceneSpec plan = floor_scene();
         VXM_VECTOR a = v3(-0.5f, -0.5f, 2), b = v3(0.5f, -0.5f, 2), d = v3(0, 0.5f, 2);
-        add_caster(spec, c.front_up ? mesh_triangle(a, b, d) : mesh_triangle(a, d, b));
-        VXM_SCENE* s = keep(spec.load("triangle"));
+        add_caster(plan, c.front_up ? mesh_triangle(a, b, d) : mesh_triangle(a, d, b));
+        VXM_SCENE* s = keep(plan.load("triangle"));
         clear();
         ShadowProject(s, false).play();
         Rgba plain = pixel_at(v3(0, 0, 0));
@@ -187,9 +187,9 @@ TEST_F(ShadowVolumes, OpenTriangleShadowsOnlyWhenItsFrontFacesTheLight) {
 }
 
 TEST_F(ShadowVolumes, LeavesTheStateTheLitPassNeeds) {
-    SceneSpec spec = floor_scene();
-    add_caster(spec, mesh_box(v3(-1, -1, 2), v3(1, 1, 3)));
-    VXM_SCENE* s = keep(spec.load("state"));
+    SceneSpec plan = floor_scene();
+    add_caster(plan, mesh_box(v3(-1, -1, 2), v3(1, 1, 3)));
+    VXM_SCENE* s = keep(plan.load("state"));
     scene_render_shadow_base(s, 0);
     scene_shadow_volumes(s, v3(0, 0, 10), 0);
     GLboolean mask[4];
