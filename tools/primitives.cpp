@@ -60,7 +60,18 @@ template <typename F> void grid(Mesh& m, int columns, int rows, F at) {
 }
 
 // Faces whose winding disagrees with their vertex normals are turned round.
+// Faces with two corners in one place (the cells at a sphere's poles) are
+// dropped: they cover no area, and a sliver of them reaching a pixel gives
+// the rasteriser texture derivatives without meaning.
 void orient_faces(Mesh& m) {
+    std::vector<VXM_FACE> kept;
+    for (const VXM_FACE& f : m.faces) {
+        const VXM_VECTOR &a = m.positions[size_t(f.corner[0])], &b = m.positions[size_t(f.corner[1])],
+                         &c = m.positions[size_t(f.corner[2])];
+        auto same = [](const VXM_VECTOR& p, const VXM_VECTOR& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+        if (!same(a, b) && !same(b, c) && !same(c, a)) kept.push_back(f);
+    }
+    m.faces = std::move(kept);
     for (VXM_FACE& f : m.faces) {
         VXM_VECTOR a = m.positions[size_t(f.corner[0])], b = m.positions[size_t(f.corner[1])],
                    c = m.positions[size_t(f.corner[2])];

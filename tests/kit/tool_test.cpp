@@ -70,7 +70,8 @@ TEST(KitTool, BuildAPrimitiveAndAScatter) {
     EXPECT_EQ(objects[0]["facecount"], 8);
     for (int i = 0; i < 5; i++) {
         EXPECT_EQ(objects[size_t(i + 1)]["name"], "rock." + std::to_string(i));
-        EXPECT_EQ(objects[size_t(i + 1)]["facecount"], 6 * 4 * 2);
+        // Two faces per cell, less the empty one of each cell at the poles.
+        EXPECT_EQ(objects[size_t(i + 1)]["facecount"], 6 * 4 * 2 - 2 * 6);
         // Inside the 100 × 100 area, give or take a rock's largest radius.
         for (const json& v : objects[size_t(i + 1)]["vertices"]) {
             EXPECT_LE(std::fabs(v[0].get<double>()), 56.0) << v.dump();
