@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +31,11 @@ bool capture_prepare_dir(const std::string& dir) {
         fprintf(stderr, "orvath: %s: not a folder\n", dir.c_str());
         return false;
     }
-    if (mkdir(dir.c_str(), 0755) != 0) {
-        fprintf(stderr, "orvath: %s: cannot create the folder: %s\n", dir.c_str(), strerror(errno));
+    // Missing parent folders are made too, as `mkdir -p` would.
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        fprintf(stderr, "orvath: %s: cannot create the folder: %s\n", dir.c_str(), error.message().c_str());
         return false;
     }
     return true;
