@@ -21,10 +21,12 @@
 #include "platform/tl.h"
 #include "platform/window.h"
 #include "scene/render.h"
+#include "scene/render_settings.h"
 #include "texture/texture.h"
 
 #include <SDL.h>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,6 +73,14 @@ void startup(const PlayerOptions& options) {
     gl_check_extensions();
     auto missing = gl_missing_entry_points();
     if (!missing.empty()) startup_failure(std::string("GL entry point missing: ") + missing[0]);
+    // Mesa's software rasteriser can stop for good inside its anisotropic
+    // sampler (seen twice in three real-time runs of the show, never with
+    // the filtering off), so the show draws without it there.
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer && (strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe"))) {
+        scene_anisotropic = false;
+        log_line(Str255(std::string("[gl] anisotropic filtering off on ") + renderer));
+    }
     // 5. Effect resources: point field, noise and capture textures, screen scale.
     fex_init_resources(screen_width, screen_height);
     // 6. The eight capture textures, as the layer files name them.
