@@ -10,22 +10,6 @@
 
 namespace {
 
-VXM_VECTOR v3(float x, float y, float z) {
-    return {x, y, z};
-}
-
-// A quad facing the default camera (eye (0, -6, 0) looking along +y).
-Mesh facing_quad(float x, float y, float z, float h = 1.0f) {
-    return mesh_quad(v3(x - h, y, z - h), v3(x + h, y, z - h), v3(x + h, y, z + h),
-                     v3(x - h, y, z + h));
-}
-
-VXM_MATERIAL unlit(VXM_RGB ambient) {
-    VXM_MATERIAL m = material_plain(ambient, {0, 0, 0});
-    m.receivelight = 0;
-    return m;
-}
-
 VXM_OBJECT named(int32_t material, const char* name) {
     VXM_OBJECT o = object_plain(material);
     o.name = name;

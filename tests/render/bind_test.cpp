@@ -11,10 +11,6 @@
 
 namespace {
 
-VXM_VECTOR v3(float x, float y, float z) {
-    return {x, y, z};
-}
-
 class SceneTextures : public RenderTest {
   protected:
     static void SetUpTestSuite() {

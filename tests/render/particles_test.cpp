@@ -13,10 +13,6 @@
 
 namespace {
 
-VXM_VECTOR v3(float x, float y, float z) {
-    return {x, y, z};
-}
-
 VXM_OBJECT emitter(int32_t material, VXM_VECTOR pivot, VXM_RGB colour, float power,
                    float deltapower, int32_t count, uint8_t attrib = 0, float size = 0.3f) {
     VXM_OBJECT o = object_plain(material);

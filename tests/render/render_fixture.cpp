@@ -228,3 +228,13 @@ Rgba RenderTest::pixel_at(VXM_VECTOR world) {
            << "got (" << int(got.r) << ", " << int(got.g) << ", " << int(got.b) << "), want (" << r
            << ", " << g << ", " << b << ") ±" << tol;
 }
+
+Mesh facing_quad(float x, float y, float z, float h) {
+    return mesh_quad({x - h, y, z - h}, {x + h, y, z - h}, {x + h, y, z + h}, {x - h, y, z + h});
+}
+
+VXM_MATERIAL unlit(VXM_RGB ambient) {
+    VXM_MATERIAL m = material_plain(ambient, {0, 0, 0});
+    m.receivelight = 0;
+    return m;
+}

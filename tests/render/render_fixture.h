@@ -23,6 +23,10 @@ struct Mesh {
 // Quad a, b, c, d (counter-clockwise seen from its front), uv (0,0) at a,
 // (1,0) at b, (1,1) at c, (0,1) at d.
 Mesh mesh_quad(VXM_VECTOR a, VXM_VECTOR b, VXM_VECTOR c, VXM_VECTOR d);
+// A quad facing the default camera (which looks along +y), centred at
+// (x, y, z), half size h.
+Mesh facing_quad(float x, float y, float z, float h = 1.0f);
+inline VXM_VECTOR v3(float x, float y, float z) { return {x, y, z}; }
 // Closed box from `lo` to `hi` with outward faces, flat normals (4 vertices
 // per side) and a topology over its 8 corners.
 Mesh mesh_box(VXM_VECTOR lo, VXM_VECTOR hi);
@@ -33,6 +37,8 @@ Mesh mesh_strip(int count, float width, float height);
 
 // Untextured, lit, opaque material.
 VXM_MATERIAL material_plain(VXM_RGB ambient, VXM_RGB diffuse);
+// The same with lighting off: drawn in its ambient colour.
+VXM_MATERIAL unlit(VXM_RGB ambient);
 // Visible object in pass 0 with everything else off.
 VXM_OBJECT object_plain(int32_t material);
 // Enabled light with only a diffuse colour.

@@ -7,23 +7,6 @@
 
 namespace {
 
-VXM_VECTOR v3(float x, float y, float z) {
-    return {x, y, z};
-}
-
-// A unit quad facing the default camera (which looks along +y), centred at
-// (x, y, z), half size h.
-Mesh facing_quad(float x, float y, float z, float h = 1.0f) {
-    return mesh_quad(v3(x - h, y, z - h), v3(x + h, y, z - h), v3(x + h, y, z + h),
-                     v3(x - h, y, z + h));
-}
-
-VXM_MATERIAL unlit(VXM_RGB ambient) {
-    VXM_MATERIAL m = material_plain(ambient, {0, 0, 0});
-    m.receivelight = 0;
-    return m;
-}
-
 GLint get_int(GLenum e) {
     GLint v = -1;
     glGetIntegerv(e, &v);

@@ -9,10 +9,6 @@
 
 namespace {
 
-VXM_VECTOR v3(float x, float y, float z) {
-    return {x, y, z};
-}
-
 // Floor at z = 0 (front up), 20 x 20, a shadow receiver; light 0 at (0, 0, 10).
 SceneSpec floor_scene() {
     SceneSpec plan;
