@@ -47,7 +47,7 @@ void paths_passes(VXM_SCENE* scene, float t, PassOptions options) {
     glDisable(GL_LIGHTING);
     glColor3f(1.0f, 1.0f, 1.0f);
     if (!options.depthfunc) glDepthFunc(GL_LESS);
-    for (int32_t pass = 0; pass <= scene->maxpass; pass++)
+    for (int32_t pass = -1; scene_next_pass(scene, pass);)
         for (int32_t i = 0; i < scene->objectcount; i++) {
             const VXM_OBJECT& o = scene->objects[i];
             if (!o.visible || o.passno != pass) continue;
@@ -383,7 +383,7 @@ void scene_preview_object(VXM_SCENE* scene, int32_t object, float t, float sx, f
     scene_setup_camera(scene, t);
     scene_render_lights(scene, t);
     auto others = [&]() {
-        for (int32_t pass = 0; pass <= scene->maxpass; pass++)
+        for (int32_t pass = -1; scene_next_pass(scene, pass);)
             for (int32_t i = 0; i < scene->objectcount; i++) {
                 const VXM_OBJECT& o = scene->objects[i];
                 if (i == object || !o.visible || o.passno != pass) continue;

@@ -157,6 +157,17 @@ static void prepare_object(VXM_OBJECT& o) {
     }
 }
 
+bool scene_next_pass(const VXM_SCENE* scene, int32_t& pass) {
+    int64_t next = INT64_MAX;
+    for (int32_t i = 0; i < scene->objectcount; i++) {
+        int64_t p = scene->objects[i].passno;
+        if (p > pass && p >= 0 && p <= scene->maxpass && p < next) next = p;
+    }
+    if (next == INT64_MAX) return false;
+    pass = int32_t(next);
+    return true;
+}
+
 void scene_prepare(VXM_SCENE* scene) {
     for (int32_t m = 0; m < scene->materialcount; m++)
         scene->materials[m].texturebits = 24;

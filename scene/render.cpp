@@ -146,7 +146,7 @@ static void render_passes(VXM_SCENE* scene, float t, ObjectDraw draw) {
     glDepthMask(GL_TRUE);
     glDisable(GL_LIGHTING);
     glColor3f(1.0f, 1.0f, 1.0f);
-    for (int32_t pass = 0; pass <= scene->maxpass; pass++)
+    for (int32_t pass = -1; scene_next_pass(scene, pass);)
         for (int32_t i = 0; i < scene->objectcount; i++) {
             const VXM_OBJECT& o = scene->objects[i];
             if (!o.visible || o.passno != pass) continue;

@@ -305,6 +305,13 @@ void scene_prepare(VXM_SCENE* scene);
 // object. Needs a current context.
 void scene_upload(VXM_SCENE* scene);
 
+// Render passes run in ascending pass number from 0 to `maxpass`, and a pass
+// that no object holds draws nothing, so only the numbers objects hold are
+// walked: starting from pass = -1, each call moves `pass` to the next number
+// some object holds and returns true, or returns false when none is left.
+// Any pass number, up to the largest a file can hold, costs one walk.
+bool scene_next_pass(const VXM_SCENE* scene, int32_t& pass);
+
 // Unit normal of the triangle (A - B) x (C - B); (0, 0, 0) when degenerate.
 VXM_VECTOR scene_face_normal(VXM_VECTOR a, VXM_VECTOR b, VXM_VECTOR c);
 // Centre point: each component the average of the three, in double precision.

@@ -5,6 +5,8 @@
 #include "tests/harness/harness.h"
 #include "tests/scene/scene_fixture.h"
 
+#include <vector>
+
 TEST(FacePreprocessing, NormalsAndCentres) {
     struct Case {
         VXM_VECTOR a, b, c, normal, centre;
@@ -132,5 +134,23 @@ TEST(ScenePrepare, EmptySceneAndNegativePasses) {
     EXPECT_EQ(s.maxpass, 0);
     EXPECT_EQ(s.maxfaces, 0);
     EXPECT_NE(s.volumeindices, nullptr);
+    scene_free(&s);
+}
+
+// The passes walked are the numbers objects hold, ascending and each once,
+// however large; negative numbers are never walked.
+TEST(ScenePrepare, PassWalkVisitsTheHeldNumbersInOrder) {
+    ChunkBytes c;
+    c.header(2, 1, 5);
+    const int32_t passes[5] = {5, -1, INT32_MAX, 5, 0};
+    for (int32_t i = 0; i < 5; i++)
+        c.field<int32_t>(3, 41, passes[i], i);
+    VXM_SCENE s;
+    ASSERT_TRUE(scene_parse(&s, c.bytes.data(), c.bytes.size(), "passes.vxm").ok);
+    scene_finish_cpu(&s);
+    std::vector<int32_t> walked;
+    for (int32_t pass = -1; scene_next_pass(&s, pass);)
+        walked.push_back(pass);
+    EXPECT_EQ(walked, (std::vector<int32_t>{0, 5, INT32_MAX}));
     scene_free(&s);
 }
