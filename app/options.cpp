@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 static bool parse_number(const char* text, uint32_t max, uint32_t& out) {
     if (!text || !*text) return false;
@@ -26,7 +27,11 @@ bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) 
             }
             return argv[++i];
         };
-        if (a == "--help" || a == "-h") {
+        if (strcasecmp(argv[i], "-debug") == 0) {
+            // Anywhere but first, or in another letter case, "-debug" is no
+            // option: the show plays and the seek keys stay off.
+            continue;
+        } else if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--windowed") {
             o.windowed = true;
