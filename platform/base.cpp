@@ -25,8 +25,8 @@ int (*SYS_MemTagStat)(const char*, uint64_t*, uint64_t*) = nullptr;
 void (*SYS_MemReport)() = nullptr;
 const char* (*SYS_PathGet)(int, const char*) = nullptr;
 
-Str255 base_home_path;
-Str255 base_work_path;
+std::string base_home_path;
+std::string base_work_path;
 
 static void* base_handle = nullptr;
 static char* cstr_buffer = nullptr;
@@ -86,11 +86,11 @@ void base_open(int argc, char** argv) {
 }
 
 void base_init_paths() {
-    base_home_path = Str255(SYS_PathGet(2, ""));
-    base_work_path = Str255(SYS_PathGet(1, ""));
-    if (chdir(base_work_path.str().c_str()) != 0) {
+    base_home_path = SYS_PathGet(2, "");
+    base_work_path = SYS_PathGet(1, "");
+    if (chdir(base_work_path.c_str()) != 0) {
         int err = errno;
-        fprintf(stderr, "orvath: cannot enter the work folder %s: %s\n", base_work_path.str().c_str(),
+        fprintf(stderr, "orvath: cannot enter the work folder %s: %s\n", base_work_path.c_str(),
                 strerror(err));
         exit(err ? err : 1);
     }

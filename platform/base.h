@@ -4,6 +4,7 @@
 #pragma once
 #include "platform/str255.h"
 #include <cstdint>
+#include <string>
 
 extern void (*SYS_BaseInit)(void* handle, int argc, char** argv, uint32_t* word);
 extern void (*SYS_BaseDone)();
@@ -18,8 +19,9 @@ extern int (*SYS_MemTagStat)(const char* tag, uint64_t* blocks, uint64_t* bytes)
 extern void (*SYS_MemReport)();
 extern const char* (*SYS_PathGet)(int kind, const char* name);
 
-extern Str255 base_home_path;
-extern Str255 base_work_path;
+// Platform paths are whole paths of any length, not counted strings.
+extern std::string base_home_path;
+extern std::string base_work_path;
 
 // Loads the base library from the modules folder (ORVATH_MODULES, else
 // modules/ beside the executable), binds its entry points, initialises it and

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 SYS_TExitListEntry init_table[SUBSYS_SLOTS];
@@ -77,8 +78,10 @@ void subsys_fatal(const Str255& message) {
     subsys_run_exits(0);
 }
 
+// The text is at most 255 characters; the line feed comes on top, so every
+// line stays terminated however long its text was.
 void log_line(const Str255& text) {
-    if (SYS_DbgLog) SYS_DbgLog(base_cstr(text + "\n"));
+    if (SYS_DbgLog) SYS_DbgLog((std::string(text.view()) + "\n").c_str());
 }
 
 void log_text(const Str255& text) {

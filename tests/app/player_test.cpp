@@ -95,6 +95,22 @@ TEST(Player, CaptureWritesNumberedFramesOfTheWindowSize) {
     EXPECT_EQ(log.find("[exit]"), std::string::npos) << "a normal run does not run the exit slots";
 }
 
+// The work folder is a path of the system, of any length.
+TEST(Player, PlaysFromAWorkFolderLongerThan255Characters) {
+    std::string home = show_home("long-home");
+    std::string deep = home + "/" + std::string(120, 'a') + "/" + std::string(120, 'b') + "/show";
+    ASSERT_GT(deep.size(), 255u);
+    fs::create_directories(deep);
+    fs::rename(home + "/data", deep + "/data");
+    fs::rename(home + "/shaders", deep + "/shaders");
+    std::string out = test_temp_dir("long-home-frames");
+    std::string output;
+    int rc = test_run({test_player_path(), "--capture", out, "--to", "100", "--fps", "10"},
+                      player_env(deep), 120, &output);
+    EXPECT_EQ(rc, 0) << output;
+    EXPECT_TRUE(fs::exists(out + "/frame-000000.png")) << output;
+}
+
 TEST(Player, MissingWindowManagerRunsTheExitSlotsAndEndsWithZero) {
     std::string dir = make_release("no-wm", {"libbase.so"});
     std::string output;

@@ -71,10 +71,13 @@ TEST(Log, LineAppendsALineFeedAndTextDoesNot) {
     log_text("half ");
     log_text("and ");
     log_line("whole");
-    // A full 255-character text leaves no room: the line feed is cut off.
+    // A longer text is cut at 255 characters; its line feed is kept, so the
+    // next line starts on a line of its own.
     log_line(std::string(300, 'z'));
+    log_line(std::string(255, 'x'));
     log_line(std::string(254, 'y'));
-    std::string expect = "\nhalf and whole\n" + std::string(255, 'z') + std::string(254, 'y') + "\n";
+    std::string expect = "\nhalf and whole\n" + std::string(255, 'z') + "\n" +
+                         std::string(255, 'x') + "\n" + std::string(254, 'y') + "\n";
     EXPECT_EQ(log_since(mark), expect);
 }
 
