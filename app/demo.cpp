@@ -58,6 +58,15 @@ void seek_music(uint32_t bytes) { music_set_position(bytes); }
     subsys_run_exits(1);
 }
 
+// Escape or closing the window while the show loads destroys the window and
+// its context, so loading cannot go on: start-up stops in order, with the
+// exit slots, and the program ends with 0 as an Escape during the show does.
+[[noreturn]] void startup_stopped() {
+    log_line("[init] window closed while loading: the show stops");
+    window_destroy();
+    subsys_run_exits(0);
+}
+
 void startup(const PlayerOptions& options) {
     // 1. Display configuration.
     fullscreen = !options.windowed && !capture_mode(options);
@@ -92,13 +101,13 @@ void startup(const PlayerOptions& options) {
     ife_load(blur_layers[0], "data\\h_blur.ife", "data");
     ife_load(blur_layers[1], "data\\h1_blur.ife", "data");
     ife_load(blur_layers[2], "data\\v_blur.ife", "data");
-    // 8. The loading counter starts at 0 (and the loading display reads its
-    // layer file when the show has one).
+    // 8. The loading counter starts at 0.
     ife_loading_begin();
     // 9. A cleared frame on screen while loading goes on.
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    window_pump();
+    if (window_pump()) startup_stopped();
+    ife_loading_quit = startup_stopped;
     // 10. The horizontal and the vertical blur program.
     GLhandleARB blur_vs = 0, blur_fs = 0;
     shader_load_program(blur_vs, blur_fs, fex_blur_program_h, "shaders/gauss_blur_h.ps",
@@ -112,6 +121,7 @@ void startup(const PlayerOptions& options) {
     // 13. The five projects.
     for (int i = 0; i < DEMO_PROJECTS; i++)
         fex_load_project(projects[i], Str255("data\\part" + std::to_string(i + 1) + ".fex"));
+    ife_loading_quit = nullptr;
     // 14. Music device.
     demo_music_device(capture_mode(options));
     // 15. Font texture.

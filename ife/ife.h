@@ -52,9 +52,12 @@ extern uint32_t ife_glow_texture;
 // Ticks so far of the loading display; the demo entry sets it to 0 before the
 // projects load.
 extern int32_t ife_loading_counter;
-// The set the loading tick draws. Empty unless "data/loading.ife" exists when
-// `ife_loading_begin` runs.
+// The set the loading tick draws. No file is loaded into it: it stays empty.
 extern ife_interface ife_loading_interface;
+// Called by a tick whose window pump saw the window closed (Escape, the close
+// button, a quit request). The program stops its start-up there; without it
+// the tick goes on.
+extern void (*ife_loading_quit)();
 
 // Reads the file (stored form, "\" allowed) into `ifc`, textures looked up in
 // `texture_dir`. Logs "[ife] load: FILE". A missing, unreadable, cut-short or
@@ -84,8 +87,7 @@ ife_keys ife_parse_key(const Str255& line);
 // Draws the set at time `t` into the current frame buffer and viewport.
 void ife_render(const ife_interface& ifc, float t);
 
-// Sets the loading counter to 0 and reads "data/loading.ife" into the loading
-// interface when that file exists (textures from "textures").
+// Sets the loading counter to 0.
 void ife_loading_begin();
 // Advances the counter, draws the loading interface, presents the frame.
 void ife_loading_tick();

@@ -9,10 +9,10 @@
 #include "platform/gl.h"
 #include "platform/window.h"
 
-#include <sys/stat.h> // Required for: stat()
 
 int32_t ife_loading_counter = 0;
 ife_interface ife_loading_interface = {};
+void (*ife_loading_quit)() = nullptr;
 
 namespace {
 
@@ -110,15 +110,13 @@ void ife_render(const ife_interface& ifc, float t) {
 }
 
 void ife_loading_begin() {
+    // The loading set has no layers: a tick only presents the frame the demo
+    // cleared before loading, which keeps the window answering.
     ife_loading_counter = 0;
-    const char* file = "data/loading.ife";
-    struct stat st;
-    if (ife_loading_interface.layers) ife_free(ife_loading_interface);
-    if (stat(file, &st) == 0) ife_load(ife_loading_interface, "data\\loading.ife", "textures");
 }
 
 void ife_loading_tick() {
     ife_loading_counter++;
     ife_render(ife_loading_interface, float(ife_loading_counter * 14.0845));
-    window_pump();
+    if (window_pump() && ife_loading_quit) ife_loading_quit();
 }

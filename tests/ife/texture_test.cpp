@@ -118,32 +118,35 @@ TEST_F(IfeTextures, ALoadedTextureIsClampedAndABufferLayerClampsWhatWasBound) {
     ife_free(b);
 }
 
-TEST_F(IfeTextures, TheLoadingDisplayReadsItsLayerFileOnlyWhenItExists) {
+// The loading display has no layers of its own, even when the show holds a
+// layer file of that name: the ticks only present the cleared frame, and no
+// texture is made while the table is about to start again.
+TEST_F(IfeTextures, TheLoadingDisplayStaysEmptyAndLoadsNoFile) {
     char cwd[4096];
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    ife_loading_counter = 9;
-    ife_loading_begin();
-    EXPECT_EQ(ife_loading_counter, 0);
-    EXPECT_EQ(ife_loading_interface.layer_count, 0);
-
     std::filesystem::create_directories(dir + "/data");
-    // A bar that grows with the ticks: 71 ticks reach 1000.
     std::ofstream(dir + "/data/loading.ife")
         << "1\n0\nwhite.tga\n\n\n2\n0\n"
            "0 512 384 0 0 0 768 255 255 255 255\n"
            "1000 512 384 0 0 1024 768 255 255 255 255\n";
+    GLuint before = 0;
+    glGenTextures(1, &before);
+    ife_loading_counter = 9;
     ife_loading_begin();
-    ASSERT_EQ(ife_loading_interface.layer_count, 1);
+    EXPECT_EQ(ife_loading_counter, 0);
+    EXPECT_EQ(ife_loading_interface.layer_count, 0);
+    EXPECT_EQ(ife_loading_interface.layers, nullptr);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     for (int i = 0; i < 35; i++) ife_loading_tick();
     EXPECT_EQ(ife_loading_counter, 35);
-    // 35 × 14.0845 ≈ 493: the bar covers the middle 49 % of the width.
-    glClear(GL_COLOR_BUFFER_BIT);
     ife_render(ife_loading_interface, float(ife_loading_counter * 14.0845));
-    EXPECT_GT(pixel(400, 300).r, 127);
-    EXPECT_EQ(pixel(150, 300).r, 0);
-    ife_free(ife_loading_interface);
+    EXPECT_EQ(pixel(400, 300).r, 0);
+    GLuint after = 0;
+    glGenTextures(1, &after);
+    EXPECT_EQ(after, before + 1) << "a texture was made while the loading display began";
+    glDeleteTextures(1, &before);
+    glDeleteTextures(1, &after);
     ASSERT_EQ(chdir(cwd), 0);
 }
