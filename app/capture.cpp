@@ -73,6 +73,7 @@ struct AudioOut {
     std::string path;
     uint64_t first = 0;   // the show's sample at the span's start
     uint64_t written = 0; // frames written so far
+    uint64_t base = 0;    // frames written by the earlier passes of a loop
 };
 AudioOut audio_out;
 
@@ -186,7 +187,7 @@ bool capture_audio_open(const std::string& dir, uint32_t from_ms, uint32_t to_ms
 bool capture_audio_advance(uint32_t upto_ms) {
     if (video_out.pid >= 0) return !video_out.sound_failed;
     uint64_t end = capture_sample_of(upto_ms);
-    uint64_t target = end > audio_out.first ? end - audio_out.first : 0;
+    uint64_t target = audio_out.base + (end > audio_out.first ? end - audio_out.first : 0);
     int16_t buffer[4096 * 2];
     while (audio_out.written < target) {
         uint32_t n = uint32_t(std::min<uint64_t>(target - audio_out.written, 4096));
@@ -200,6 +201,12 @@ bool capture_audio_advance(uint32_t upto_ms) {
         audio_out.written += n;
     }
     return true;
+}
+
+void capture_audio_restart() {
+    audio_out.base = audio_out.written;
+    uint64_t length = music_length() / SND_FRAME_BYTES;
+    if (length) music_set_position(uint32_t(audio_out.first % length * SND_FRAME_BYTES));
 }
 
 bool capture_audio_close() {

@@ -31,6 +31,9 @@ uint64_t capture_sample_of(uint32_t ms);
 bool capture_audio_open(const std::string& dir, uint32_t from_ms, uint32_t to_ms);
 // Appends the samples up to the show time `upto_ms` (exclusive) to the file.
 bool capture_audio_advance(uint32_t upto_ms);
+// A loop's next pass: the music goes back to the span's start and its sound
+// follows what was written so far.
+void capture_audio_restart();
 // Finishes the file.
 bool capture_audio_close();
 

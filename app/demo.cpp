@@ -208,21 +208,61 @@ void draw_debug_overlay(uint32_t elapsed) {
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
-void run_realtime() {
-    clock_start_ms = int32_t(system_ms());
+// After each whole pass of a loop: the live tagged memory, the resident
+// memory of the process and the live GL objects, so a long run shows at once
+// whether anything piles up.
+void loop_report(uint32_t pass) {
+    uint64_t blocks = 0, bytes = 0;
+    SYS_MemTagStat(nullptr, &blocks, &bytes);
+    unsigned long long resident_kib = 0;
+    if (FILE* f = fopen("/proc/self/status", "r")) {
+        char row[256];
+        while (fgets(row, sizeof row, f))
+            if (sscanf(row, "VmRSS: %llu kB", &resident_kib) == 1) break;
+        fclose(f);
+    }
+    char line[200];
+    snprintf(line, sizeof line, "[loop] pass %u done: tagged %llu bytes in %llu blocks, resident %llu KiB",
+             pass, (unsigned long long)bytes, (unsigned long long)blocks, resident_kib);
+    log_line(line);
+    GlObjectCounts gl = gl_object_counts();
+    snprintf(line, sizeof line, "[loop] pass %u gl objects: %u textures, %u buffers", pass, gl.textures,
+             gl.buffers);
+    log_line(line);
+}
+
+// The counters of the frame-rate display start again with each pass.
+void start_pass(uint32_t pass) {
     fps_text = "0";
     elapsed_ms = 0;
-    while (!quit_requested && elapsed_ms < SHOW_LENGTH_MS) {
-        elapsed_ms = system_ms() - uint32_t(clock_start_ms);
-        reset_gl_state();
-        play_projects(elapsed_ms);
-        update_title(elapsed_ms);
-        if (debug_keys) {
-            if (overlay_on) draw_debug_overlay(elapsed_ms);
-            timeline_seek(key_state, elapsed_ms, system_ms(), clock_start_ms, seek_music);
-            if (key_state[VK_F1]) overlay_on = !overlay_on;
+    if (pass > 1) {
+        fps_frames = 0;
+        fps_last_ms = 0;
+    }
+}
+
+// One pass, or with --loop N passes (0: until Escape). A pass that Escape
+// cut short is not reported.
+void run_realtime(const PlayerOptions& o) {
+    for (uint32_t pass = 1;; pass++) {
+        start_pass(pass);
+        if (pass > 1) music_set_position(0);
+        clock_start_ms = int32_t(system_ms());
+        while (!quit_requested && elapsed_ms < SHOW_LENGTH_MS) {
+            elapsed_ms = system_ms() - uint32_t(clock_start_ms);
+            reset_gl_state();
+            play_projects(elapsed_ms);
+            update_title(elapsed_ms);
+            if (debug_keys) {
+                if (overlay_on) draw_debug_overlay(elapsed_ms);
+                timeline_seek(key_state, elapsed_ms, system_ms(), clock_start_ms, seek_music);
+                if (key_state[VK_F1]) overlay_on = !overlay_on;
+            }
+            quit_requested = window_pump();
         }
-        quit_requested = window_pump();
+        if (quit_requested || !o.loop) return;
+        loop_report(pass);
+        if (o.loop_passes && pass >= o.loop_passes) return;
     }
 }
 
@@ -265,21 +305,30 @@ int run_capture(const PlayerOptions& o) {
     bool video = !o.video_file.empty();
     bool ok = !video || capture_video_open(o.video_file, o.fps, screen_width, screen_height);
     ok = ok && capture_audio_open(o.capture_dir, o.from_ms, o.to_ms);
-    for (uint64_t k = 0; ok && !quit_requested; k++) {
-        elapsed_ms = capture_frame_time(o.from_ms, o.fps, k);
-        if (elapsed_ms >= o.to_ms) break;
-        uint64_t begin = SDL_GetPerformanceCounter();
-        reset_gl_state();
-        play_projects(elapsed_ms);
-        update_title(elapsed_ms);
-        glFinish();
-        timings.add(elapsed_ms, double(SDL_GetPerformanceCounter() - begin) * 1000.0 /
-                                    double(SDL_GetPerformanceFrequency()));
-        ok = video ? capture_video_frame(screen_width, screen_height)
-                   : capture_write_frame(o.capture_dir, k, screen_width, screen_height);
-        uint32_t next_ms = capture_frame_time(o.from_ms, o.fps, k + 1);
-        ok = ok && capture_audio_advance(next_ms < o.to_ms ? next_ms : o.to_ms);
-        quit_requested = window_pump();
+    // Frame numbers go on from pass to pass, so a loop keeps every frame.
+    uint64_t number = 0;
+    for (uint32_t pass = 1; ok && !quit_requested; pass++) {
+        start_pass(pass);
+        if (pass > 1) capture_audio_restart();
+        for (uint64_t k = 0; ok && !quit_requested; k++) {
+            elapsed_ms = capture_frame_time(o.from_ms, o.fps, k);
+            if (elapsed_ms >= o.to_ms) break;
+            uint64_t begin = SDL_GetPerformanceCounter();
+            reset_gl_state();
+            play_projects(elapsed_ms);
+            update_title(elapsed_ms);
+            glFinish();
+            timings.add(elapsed_ms, double(SDL_GetPerformanceCounter() - begin) * 1000.0 /
+                                        double(SDL_GetPerformanceFrequency()));
+            ok = video ? capture_video_frame(screen_width, screen_height)
+                       : capture_write_frame(o.capture_dir, number++, screen_width, screen_height);
+            uint32_t next_ms = capture_frame_time(o.from_ms, o.fps, k + 1);
+            ok = ok && capture_audio_advance(next_ms < o.to_ms ? next_ms : o.to_ms);
+            quit_requested = window_pump();
+        }
+        if (!ok || quit_requested || !o.loop) break;
+        loop_report(pass);
+        if ((o.loop_passes && pass >= o.loop_passes) || o.to_ms <= o.from_ms) break;
     }
     ok = capture_audio_close() && ok;
     ok = capture_video_close(!ok || quit_requested) && ok;
@@ -328,7 +377,7 @@ int demo_main(const PlayerOptions& options) {
     }
     if (!options.capture_dir.empty() && !capture_prepare_dir(options.capture_dir)) return 1;
     startup(options);
-    int code = capture_mode(options) ? run_capture(options) : (run_realtime(), 0);
+    int code = capture_mode(options) ? run_capture(options) : (run_realtime(options), 0);
     music_done();
     window_destroy();
     return code;

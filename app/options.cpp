@@ -53,17 +53,33 @@ bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) 
                 return false;
             }
             (a == "--fps" ? o.fps : a == "--from" ? o.from_ms : o.to_ms) = n;
+        } else if (a == "--loop") {
+            o.loop = true;
+            o.loop_passes = 0;
+            // The count is optional: a following word that starts with a
+            // digit is it.
+            if (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') {
+                if (!parse_number(argv[i + 1], 0x7fffffffu, o.loop_passes) || o.loop_passes == 0) {
+                    error = a + ": not a valid number of passes: " + argv[i + 1];
+                    return false;
+                }
+                i++;
+            }
         } else {
             error = "unknown option: " + a;
             return false;
         }
+    }
+    if (o.loop && !o.video_file.empty()) {
+        error = "--loop cannot be used with --video (a video holds one pass; use --capture)";
+        return false;
     }
     return true;
 }
 
 const char* options_usage() {
     return "usage: orvath [-debug] [--windowed] [--capture DIR] [--fps N] [--from MS] [--to MS]\n"
-           "              [--video FILE] [--help]\n"
+           "              [--video FILE] [--loop [N]] [--help]\n"
            "\n"
            "Plays the show: 125 seconds of real-time graphics and music, then ends.\n"
            "\n"
@@ -76,6 +92,9 @@ const char* options_usage() {
            "  --from MS       capture start in show milliseconds (default 0)\n"
            "  --to MS         capture end in show milliseconds, exclusive (default 125000)\n"
            "  --video FILE    as --capture, but encoded into FILE with ffmpeg\n"
+           "  --loop [N]      play the show N times, without N until Escape (a kiosk);\n"
+           "                  the log reports memory after each pass; with --capture the\n"
+           "                  frame numbers and the sound go on from pass to pass\n"
            "  --help          this text\n"
            "\n"
            "Environment: ORVATH_HOME (folder holding data/, textures/, shaders/),\n"

@@ -11,6 +11,8 @@ struct PlayerOptions {
     uint32_t fps = 60;
     uint32_t from_ms = 0;
     uint32_t to_ms = 125000;
+    bool loop = false;        // --loop [N]: play the show again after its end
+    uint32_t loop_passes = 0; // N; 0: until Escape
     bool help = false;
 };
 

@@ -15,6 +15,8 @@ extern void (*SYS_DbgLog)(const char* text);
 extern void (*SYS_DbgPrintf)(const char* format, ...);
 extern void* (*SYS_MemGet)(uint64_t size, const char* tag);
 extern void (*SYS_MemFree)(void** p);
+// Live blocks and bytes of one tag (0 when the tag was never used); a null
+// tag gives the totals over every tag.
 extern int (*SYS_MemTagStat)(const char* tag, uint64_t* blocks, uint64_t* bytes);
 extern void (*SYS_MemReport)();
 extern const char* (*SYS_PathGet)(int kind, const char* name);

@@ -149,3 +149,20 @@ std::vector<const char*> gl_missing_entry_points() {
 #undef ORVATH_GL_CHECK
     return missing;
 }
+
+GlObjectCounts gl_object_counts() {
+    GlObjectCounts counts;
+    GLuint probe = 0;
+    glGenTextures(1, &probe);
+    for (GLuint name = 1; name < probe; name++)
+        counts.textures += glIsTexture(name) ? 1 : 0;
+    glDeleteTextures(1, &probe);
+    if (glIsBufferARB) {
+        probe = 0;
+        glGenBuffersARB(1, &probe);
+        for (GLuint name = 1; name < probe; name++)
+            counts.buffers += glIsBufferARB(name) ? 1 : 0;
+        glDeleteBuffersARB(1, &probe);
+    }
+    return counts;
+}

@@ -374,6 +374,7 @@ typedef ptrdiff_t GLintptrARB;
     X(void, glGetInfoLogARB, (GLhandleARB obj, GLsizei maxlen, GLsizei * length, GLcharARB * log))
 
 #define ORVATH_GL_EXT_OPTIONAL(X)                                                                  \
+    X(GLboolean, glIsBufferARB, (GLuint buffer))                                                   \
     X(void, glCompressedTexImage2DARB,                                                             \
       (GLenum target, GLint level, GLenum ifmt, GLsizei w, GLsizei h, GLint border,                \
        GLsizei size, const GLvoid* data))
@@ -416,3 +417,12 @@ void gl_check_extensions();
 void gl_extension_report(const char* extensions, const std::vector<GLint>& compressed_formats);
 // Names of required entry points that are still null; empty when all are there.
 std::vector<const char*> gl_missing_entry_points();
+
+// Live texture and buffer objects of the current context, for long runs that
+// must not pile them up. Names are handed out in ascending order, so probing
+// every name below the next free one finds each live object.
+struct GlObjectCounts {
+    uint32_t textures = 0;
+    uint32_t buffers = 0;
+};
+GlObjectCounts gl_object_counts();

@@ -148,8 +148,19 @@ SYS_EXPORT void SYS_MemFree(void** p) {
 }
 
 // Live blocks and bytes under one tag; returns 0 when the tag was never used.
+// A null tag asks for the totals over every tag (result 1).
 SYS_EXPORT int SYS_MemTagStat(const char* tag, uint64_t* blocks, uint64_t* bytes) {
     std::lock_guard<std::mutex> g(mem_lock);
+    if (!tag) {
+        uint64_t all_blocks = 0, all_bytes = 0;
+        for (auto& [name, acc] : tag_table()) {
+            all_blocks += acc.blocks;
+            all_bytes += acc.bytes;
+        }
+        if (blocks) *blocks = all_blocks;
+        if (bytes) *bytes = all_bytes;
+        return 1;
+    }
     auto it = tag_table().find(tag ? tag : "");
     if (it == tag_table().end()) {
         if (blocks) *blocks = 0;

@@ -111,6 +111,56 @@ TEST(Player, PlaysFromAWorkFolderLongerThan255Characters) {
     EXPECT_TRUE(fs::exists(out + "/frame-000000.png")) << output;
 }
 
+// A long run of the show itself: after each pass the log reports the live
+// tagged memory, the resident memory and the live GL objects. From the second
+// pass on nothing piles up.
+TEST(Player, LoopPassesHoldMemoryAndGlObjectsSteady) {
+    std::string home = test_build_dir();
+    if (!fs::exists(home + "/data/part1.fex")) GTEST_SKIP() << "the show is not built";
+    std::string out = test_temp_dir("loop-frames");
+    std::string log_path = out + "/orvath.log";
+    std::string output;
+    int rc = test_run({test_player_path(), "--capture", out + "/frames", "--to", "6000", "--fps",
+                       "2", "--loop", "5"},
+                      {"ORVATH_HOME=" + home, "ORVATH_LOG=" + log_path, "SDL_VIDEODRIVER=offscreen"},
+                      600, &output);
+    ASSERT_EQ(rc, 0) << output;
+    std::istringstream log(read_file(log_path));
+    struct Pass {
+        unsigned long long bytes, blocks, resident;
+        unsigned textures, buffers;
+    };
+    std::vector<Pass> passes;
+    for (std::string line; std::getline(log, line);) {
+        unsigned k = 0;
+        Pass p{};
+        if (sscanf(line.c_str(), "[loop] pass %u done: tagged %llu bytes in %llu blocks, resident %llu KiB",
+                   &k, &p.bytes, &p.blocks, &p.resident) == 4) {
+            EXPECT_EQ(k, passes.size() + 1);
+            passes.push_back(p);
+        } else if (sscanf(line.c_str(), "[loop] pass %u gl objects: %u textures, %u buffers", &k,
+                          &p.textures, &p.buffers) == 3) {
+            ASSERT_EQ(k, passes.size());
+            passes.back().textures = p.textures;
+            passes.back().buffers = p.buffers;
+        }
+    }
+    ASSERT_EQ(passes.size(), 5u);
+    for (size_t i = 2; i < passes.size(); i++) {
+        EXPECT_EQ(passes[i].bytes, passes[1].bytes) << "pass " << i + 1;
+        EXPECT_EQ(passes[i].blocks, passes[1].blocks) << "pass " << i + 1;
+        EXPECT_EQ(passes[i].textures, passes[1].textures) << "pass " << i + 1;
+        EXPECT_EQ(passes[i].buffers, passes[1].buffers) << "pass " << i + 1;
+        // The allocator gives pages back and takes them again: the resident
+        // size moves by a megabyte or so, it does not climb.
+        EXPECT_LE(passes[i].resident, passes[1].resident + 2048) << "pass " << i + 1;
+    }
+    EXPECT_GT(passes[1].textures, 0u);
+    // Frame numbers go on across the passes: 12 frames each.
+    EXPECT_TRUE(fs::exists(out + "/frames/frame-000059.png"));
+    EXPECT_FALSE(fs::exists(out + "/frames/frame-000060.png"));
+}
+
 TEST(Player, MissingWindowManagerRunsTheExitSlotsAndEndsWithZero) {
     std::string dir = make_release("no-wm", {"libbase.so"});
     std::string output;

@@ -177,6 +177,25 @@ TEST(CaptureSound, ThePlayerWritesTwoSecondsFromTenSeconds) {
     EXPECT_EQ(match_run(wav, 0, ref, 10 * RATE, false), 2u * RATE);
 }
 
+// A capture loop keeps every frame and plays the span's sound again each pass.
+TEST(CaptureSound, ALoopRepeatsTheSpanAndNumbersFramesOnward) {
+    auto ogg = fixture_ogg(12 * RATE + RATE / 2);
+    Pcm ref = fixture_decode(ogg);
+    std::string home = player_home("loop-home", ogg);
+    std::string out = test_temp_dir("loop-out");
+    std::string cmd = "cd '" + home + "' && ORVATH_HOME='" + home + "' ORVATH_LOG='" + home +
+                      "/orvath.log' '" + test_build_dir() + "/orvath' --capture '" + out +
+                      "' --from 10000 --to 11000 --fps 10 --loop 2 > '" + home + "/stdout' 2> '" +
+                      home + "/stderr'";
+    ASSERT_EQ(run(cmd), 0) << read_text(home + "/stderr");
+    EXPECT_TRUE(fs::exists(out + "/frame-000019.png"));
+    EXPECT_FALSE(fs::exists(out + "/frame-000020.png"));
+    Pcm wav = read_wav(out + "/audio.wav");
+    ASSERT_EQ(frames_of(wav), 2u * RATE);
+    EXPECT_EQ(match_run(wav, 0, ref, 10 * RATE, false), 1u * RATE);
+    EXPECT_EQ(match_run(wav, RATE, ref, 10 * RATE, false), 1u * RATE);
+}
+
 // Runs only where ffmpeg is installed (it is optional at run time).
 TEST(CaptureVideo, FramesAndSoundAreMuxedIntoTheFile) {
     if (!capture_ffmpeg_found()) GTEST_SKIP() << "ffmpeg is not installed";

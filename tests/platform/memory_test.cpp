@@ -25,3 +25,19 @@ TEST(TaggedMemory, AccountsLiveBlocksAndBytesPerTag) {
     SYS_MemTagStat("test: tag B", &blocks, &bytes);
     EXPECT_EQ(blocks + bytes, 0u);
 }
+
+// A null tag gives the totals over every tag: what the long-run report logs.
+TEST(TaggedMemory, NullTagSumsEveryTag) {
+    uint64_t blocks0 = 0, bytes0 = 0, blocks = 0, bytes = 0;
+    EXPECT_EQ(SYS_MemTagStat(nullptr, &blocks0, &bytes0), 1);
+    void* a = SYS_MemGet(100, "test: sum A");
+    void* b = SYS_MemGet(28, "test: sum B");
+    SYS_MemTagStat(nullptr, &blocks, &bytes);
+    EXPECT_EQ(blocks, blocks0 + 2);
+    EXPECT_EQ(bytes, bytes0 + 128);
+    SYS_MemFree(&a);
+    SYS_MemFree(&b);
+    SYS_MemTagStat(nullptr, &blocks, &bytes);
+    EXPECT_EQ(blocks, blocks0);
+    EXPECT_EQ(bytes, bytes0);
+}
