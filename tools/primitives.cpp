@@ -166,7 +166,11 @@ std::vector<VXM_FACE> mesh_welded_topology(const std::vector<VXM_VECTOR>& positi
     }
     std::vector<VXM_FACE> topo(faces.size());
     for (size_t f = 0; f < faces.size(); f++)
-        for (int k = 0; k < 3; k++) topo[f].corner[k] = weld[size_t(faces[f].corner[k])];
+        for (int k = 0; k < 3; k++) {
+            // An index that names no vertex stays as it is (the loader refuses it).
+            int32_t c = faces[f].corner[k];
+            topo[f].corner[k] = c >= 0 && size_t(c) < weld.size() ? weld[size_t(c)] : c;
+        }
     return topo;
 }
 

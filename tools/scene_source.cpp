@@ -1,5 +1,6 @@
 #include "tools/scene_source.h"
 
+#include <cfloat>
 #include <cmath>
 #include <tiny_gltf.h>
 #include <tiny_obj_loader.h>
@@ -325,7 +326,20 @@ void strip_template(json& o) {
         o.erase(k);
 }
 
-bool expand_object(const json& o, const std::string& base_dir, std::vector<json>& out, std::string& error) {
+// Takes `each` × `times` generated vertices or keys from what is left of the
+// budget of the expansion.
+bool take_budget(size_t& budget, size_t each, size_t times, std::string& error) {
+    if (each == 0 || times <= budget / each) {
+        budget -= each * times;
+        return true;
+    }
+    error = "the expansion would generate more vertices and keys than its limit allows (" +
+            std::to_string(budget) + " left)";
+    return false;
+}
+
+bool expand_object(const json& o, const std::string& base_dir, std::vector<json>& out, std::string& error,
+                   size_t& budget) {
     if (!o.contains("primitive") && !o.contains("mesh")) {
         out.push_back(o);
         return true;
@@ -356,6 +370,7 @@ bool expand_object(const json& o, const std::string& base_dir, std::vector<json>
     } else {
         places.push_back(json::object());
     }
+    if (!take_budget(budget, mesh.positions.size(), places.size(), error)) return false;
     for (size_t i = 0; i < places.size(); i++) {
         Mesh m = mesh;
         const json& p = places[i];
@@ -376,7 +391,7 @@ bool expand_object(const json& o, const std::string& base_dir, std::vector<json>
 // "radius": r, "height": h, "from": t0, "to": t1, "turns": n, "phase": deg,
 // "keys": k, "rise": dz}} gives k keys on a circle about the z axis through
 // the centre, at height centre.z + h, climbing by `rise` over the track.
-bool expand_track(json& track, std::string& error) {
+bool expand_track(json& track, std::string& error, size_t& budget) {
     if (!track.is_object() || !track.contains("orbit")) return true;
     const json& o = track["orbit"];
     VXM_VECTOR c = vec3(o, "centre", {0, 0, 0});
@@ -389,6 +404,7 @@ bool expand_track(json& track, std::string& error) {
         error = "\"orbit\" needs 2 or more keys and \"to\" after \"from\"";
         return false;
     }
+    if (!take_budget(budget, size_t(keys), 1, error)) return false;
     json out = json::array();
     for (int k = 0; k < keys; k++) {
         double u = double(k) / (keys - 1);
@@ -399,6 +415,38 @@ bool expand_track(json& track, std::string& error) {
                        {"z", c.z + h + rise * u}});
     }
     track = out;
+    return true;
+}
+
+// The positions and faces of an object's inline geometry; false when either
+// is missing or holds a row that is not three numbers (positions as [x, y,
+// z]) or three whole numbers in range (faces).
+bool inline_geometry(const json& o, Mesh& m) {
+    if (!o.is_object() || !o.contains("faces") || !o.contains("vertices")) return false;
+    const json& vertices = o["vertices"];
+    const json& faces = o["faces"];
+    if (!vertices.is_array() || !faces.is_array() || vertices.empty()) return false;
+    for (const json& v : vertices) {
+        if (!v.is_array() || v.size() != 3) return false;
+        float p[3];
+        for (size_t k = 0; k < 3; k++) {
+            if (!v[k].is_number() || !(std::fabs(v[k].get<double>()) <= double(FLT_MAX))) return false;
+            p[k] = float(v[k].get<double>());
+        }
+        m.positions.push_back({p[0], p[1], p[2]});
+    }
+    for (const json& f : faces) {
+        if (!f.is_array() || f.size() != 3) return false;
+        VXM_FACE face;
+        for (size_t k = 0; k < 3; k++) {
+            if (!f[k].is_number_integer()) return false;
+            int64_t index = f[k].get<int64_t>();
+            if (f[k].is_number_unsigned() && f[k].get<uint64_t>() > uint64_t(INT32_MAX)) return false;
+            if (index < INT32_MIN || index > INT32_MAX) return false;
+            face.corner[k] = int32_t(index);
+        }
+        m.faces.push_back(face);
+    }
     return true;
 }
 
@@ -439,7 +487,8 @@ bool scene_import_model(const std::string& path, std::vector<ImportedObject>& ob
     return false;
 }
 
-static bool scene_source_expand_body(json& source, const std::string& base_dir, std::string& error) {
+static bool scene_source_expand_body(json& source, const std::string& base_dir, std::string& error,
+                                     size_t budget) {
     if (!source.contains("objects")) return true;
     if (!source["objects"].is_array()) {
         error = "\"objects\" must be a list";
@@ -448,17 +497,15 @@ static bool scene_source_expand_body(json& source, const std::string& base_dir, 
     json objects = json::array();
     for (size_t i = 0; i < source["objects"].size(); i++) {
         std::vector<json> out;
-        if (!expand_object(source["objects"][i], base_dir, out, error)) {
+        if (!expand_object(source["objects"][i], base_dir, out, error, budget)) {
             error = "objects[" + std::to_string(i) + "]: " + error;
             return false;
         }
         for (json& o : out) {
-            // Inline geometry without a topology gets the welded one.
-            if (o.contains("faces") && o.contains("vertices") && !o.contains("topofaces") &&
-                o["vertices"].is_array() && !o["vertices"].empty() && o["vertices"][0].is_array()) {
-                Mesh m;
-                for (const json& v : o["vertices"]) m.positions.push_back({v[0].get<float>(), v[1].get<float>(), v[2].get<float>()});
-                for (const json& f : o["faces"]) m.faces.push_back({{f[0].get<int32_t>(), f[1].get<int32_t>(), f[2].get<int32_t>()}});
+            // Inline geometry without a topology gets the welded one. Rows
+            // the build form would refuse are left for its messages.
+            Mesh m;
+            if (!o.contains("topofaces") && inline_geometry(o, m)) {
                 json t = json::array();
                 for (const VXM_FACE& face : mesh_welded_topology(m.positions, m.faces))
                     t.push_back({face.corner[0], face.corner[1], face.corner[2]});
@@ -483,19 +530,20 @@ static bool scene_source_expand_body(json& source, const std::string& base_dir, 
         source.erase("overrides");
     }
     for (const char* t : {"cameraposkeys", "cameratargetkeys"})
-        if (source.contains(t) && !expand_track(source[t], error)) return false;
+        if (source.contains(t) && !expand_track(source[t], error, budget)) return false;
     for (json& o : source["objects"])
-        if (o.contains("poskeys") && !expand_track(o["poskeys"], error)) return false;
+        if (o.contains("poskeys") && !expand_track(o["poskeys"], error, budget)) return false;
     if (source.contains("lights"))
         for (json& l : source["lights"])
-            if (l.contains("poskeys") && !expand_track(l["poskeys"], error)) return false;
+            if (l.contains("poskeys") && !expand_track(l["poskeys"], error, budget)) return false;
     return true;
 }
 
 // A field of the wrong kind ("mesh": 3) is refused, not thrown.
-bool scene_source_expand(json& source, const std::string& base_dir, std::string& error) {
+bool scene_source_expand(json& source, const std::string& base_dir, std::string& error,
+                         size_t max_generated) {
     try {
-        return scene_source_expand_body(source, base_dir, error);
+        return scene_source_expand_body(source, base_dir, error, max_generated);
     } catch (const nlohmann::json::exception& e) {
         error = std::string("a value of the wrong kind: ") + e.what();
         return false;

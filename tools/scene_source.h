@@ -6,6 +6,8 @@
 #pragma once
 #include "tools/primitives.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -24,8 +26,11 @@ bool scene_import_model(const std::string& path, std::vector<ImportedObject>& ob
                         std::string& error);
 
 // Expands the source in place; files named by "mesh" are found relative to
-// `base_dir`. False with `error` naming the object and the problem.
-bool scene_source_expand(nlohmann::json& source, const std::string& base_dir, std::string& error);
+// `base_dir`. False with `error` naming the object and the problem; a source
+// whose expansion would generate more than `max_generated` vertices and track
+// keys in all is refused before they are made.
+bool scene_source_expand(nlohmann::json& source, const std::string& base_dir, std::string& error,
+                         size_t max_generated = SIZE_MAX);
 
 // The build form of one mesh as object fields (vertices, normals, uvs,
 // colors, faces, topofaces).

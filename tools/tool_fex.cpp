@@ -14,6 +14,7 @@
 #include "platform/fileio.h"
 #include "tools/tool.h"
 #include "tools/fex_timeline.h"
+#include "tools/latin1.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -22,32 +23,6 @@
 using json = nlohmann::ordered_json;
 
 namespace {
-
-std::string latin1_to_utf8(std::string_view s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 0x80) out += char(c);
-        else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-// False when the text holds a character above U+00FF (or is not UTF-8).
-bool utf8_to_latin1(const std::string& s, std::string& out) {
-    out.clear();
-    for (size_t i = 0; i < s.size(); i++) {
-        unsigned char c = (unsigned char)s[i];
-        if (c < 0x80) out += char(c);
-        else if ((c == 0xC2 || c == 0xC3) && i + 1 < s.size() && ((unsigned char)s[i + 1] & 0xC0) == 0x80) {
-            out += char(((c & 0x03) << 6) | ((unsigned char)s[i + 1] & 0x3F));
-            i++;
-        } else return false;
-    }
-    return true;
-}
 
 std::string to_hex(const uint8_t* p, size_t n) {
     static const char digits[] = "0123456789abcdef";

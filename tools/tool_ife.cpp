@@ -3,6 +3,7 @@
 // resolved: "texture" is left out).
 #include "ife/ife.h"
 #include "platform/fileio.h"
+#include "tools/latin1.h"
 #include "tools/tool.h"
 
 #include <cstdio>
@@ -18,8 +19,8 @@ nlohmann::ordered_json key_json(const ife_keys& k) {
             {"blue", k.blue},     {"alpha", k.alpha}};
 }
 
-// Texts are shown as they are stored; bytes that are not UTF-8 become U+FFFD.
-std::string text(const Str255& s) { return s.str(); }
+// Texts are Latin-1 bytes: each shows as the character of its value.
+std::string text(const Str255& s) { return latin1_to_utf8(s.view()); }
 
 nlohmann::ordered_json interface_json(const ife_interface& ifc) {
     nlohmann::ordered_json layers = nlohmann::ordered_json::array();
@@ -48,7 +49,7 @@ int dump(const std::string& file) {
     std::string error;
     if (!ife_parse(reinterpret_cast<const char*>(bytes.data()), bytes.size(), ifc, error))
         return tool_fail(path + ": " + error);
-    std::string out = interface_json(ifc).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string out = interface_json(ifc).dump(2);
     ife_free(ifc);
     printf("%s\n", out.c_str());
     return 0;

@@ -36,6 +36,31 @@ TEST(IfeTool, DumpsTheRecordsInFieldOrder) {
     EXPECT_EQ(key["alpha"], 128.0);
 }
 
+// Layer texts are Latin-1 bytes: every byte a text line can hold prints as
+// the character of its value.
+TEST(IfeTool, DumpsTextsOfEveryByte) {
+    std::string dir = test_temp_dir("ife-tool-latin1");
+    std::string high, low;
+    for (int b = 0x80; b <= 0xFF; b++) high += char(b);
+    for (int b = 1; b < 0x80; b++)
+        if (b != '\t' && b != '\n' && b != '\r') low += char(b);
+    std::ofstream(dir + "/l.ife", std::ios::binary)
+        << "1\n0\n" << high << "\n" << low << "\n\xE9t\xE9\n0\n0\n";
+    std::string output;
+    ASSERT_EQ(dump(dir + "/l.ife", output), 0) << output;
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(output);
+    const auto& layer = j["layers"][0];
+    std::string name = layer["name"].get<std::string>();
+    ASSERT_EQ(name.size(), 256u) << name; // two UTF-8 bytes for each of the 128
+    for (size_t i = 0; i < 128; i++) {
+        unsigned b = 0x80 + unsigned(i);
+        EXPECT_EQ(uint8_t(name[2 * i]), 0xC0 | (b >> 6)) << i;
+        EXPECT_EQ(uint8_t(name[2 * i + 1]), 0x80 | (b & 0x3F)) << i;
+    }
+    EXPECT_EQ(layer["text2"], low);
+    EXPECT_EQ(layer["text3"], "\xC3\xA9t\xC3\xA9"); // "été"
+}
+
 TEST(IfeTool, RefusesMissingAndMalformedFiles) {
     std::string dir = test_temp_dir("ife-tool-bad");
     std::ofstream(dir + "/neg.ife") << "1\n0\na\nb\nc\n-3\n0\n";
