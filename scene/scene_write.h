@@ -1,8 +1,9 @@
 // Scene file writer: the authoring side of the scene file format, kept apart
 // from the loader. It writes version 1.2 files (or 1.1 files, which carry no
-// neighbour lists) with the chunks in the order the format lists them, the
-// neighbour lists (chunk 86) computed from the topology faces and the chunk
-// count (chunk 87) of the file itself. Array payloads may be packed as zlib
+// neighbour lists, or any other version a loaded scene came in) with the
+// chunks in the order the format lists them, the neighbour lists (chunk 86)
+// computed from the topology faces (or kept as the record holds them) and the
+// chunk count (chunk 87) of the file itself. Array payloads may be packed as zlib
 // streams.
 #pragma once
 #include "scene/scene.h"
@@ -14,6 +15,16 @@
 struct SceneWriteOptions {
     uint8_t versionminor = 2; // 2 writes version 1.2; 0 or 1 an old file without chunk 86
     bool pack = false;        // array payloads as zlib streams
+    // The major version (chunk 1): an old file is 1.0 or 1.1, every other
+    // version (2.0 too) carries its neighbour lists.
+    uint8_t versionmajor = 1;
+    // False leaves chunks 1 and 2 out: the file then has no version, and
+    // loads with its neighbour lists as stored.
+    bool version_chunks = true;
+    // True writes each object's `neighbours` as the record holds them
+    // instead of computing them from the topology faces (a loaded scene
+    // keeps the lists its file brought).
+    bool keep_neighbours = false;
 };
 
 // The file image of `scene`. Reads the counts and blocks of the record; an

@@ -106,7 +106,7 @@ void write_material(Writer& w, const VXM_MATERIAL& m, int32_t i) {
     w.field(T_VEC, 32, i, m.specular);
 }
 
-void write_object(Writer& w, const VXM_OBJECT& o, int32_t i, bool old) {
+void write_object(Writer& w, const VXM_OBJECT& o, int32_t i, bool old, bool keep_neighbours) {
     int32_t faces = o.facecount > 0 && o.faces ? o.facecount : 0;
     const VXM_FACE* topo = o.topofaces ? o.topofaces : o.faces;
     w.field(T_STR, 33, i, o.name);
@@ -150,7 +150,9 @@ void write_object(Writer& w, const VXM_OBJECT& o, int32_t i, bool old) {
     w.array(T_VEC, 51, i, o.vertices, o.vertexcount);
     w.array(T_FACE, 52, i, o.faces, faces);
     w.array(T_FACE, 99, i, topo, faces);
-    if (!old) {
+    if (!old && keep_neighbours && o.neighbours) {
+        w.array(T_FACE, 86, i, o.neighbours, faces);
+    } else if (!old) {
         std::vector<VXM_FACE> neighbours((size_t)faces);
         if (faces) scene_neighbours(topo, faces, neighbours.data());
         w.array(T_FACE, 86, i, neighbours.data(), faces);
@@ -179,11 +181,14 @@ void write_light(Writer& w, const VXM_LIGHT& l, int32_t i) {
 std::vector<uint8_t> scene_write_bytes(const VXM_SCENE* s, const SceneWriteOptions& options) {
     Writer w;
     w.pack = options.pack;
-    bool old = options.versionminor < 2;
-    uint8_t major = 1, minor = options.versionminor;
+    uint8_t major = options.versionmajor, minor = options.versionminor;
+    // Without version chunks the loaded version is 0.0, which is not old.
+    bool old = options.version_chunks && major == 1 && minor < 2;
     w.field(T_INT, 87, 0, int32_t(0)); // patched below
-    w.field(T_BYTE, 1, 0, major);
-    w.field(T_BYTE, 2, 0, minor);
+    if (options.version_chunks) {
+        w.field(T_BYTE, 1, 0, major);
+        w.field(T_BYTE, 2, 0, minor);
+    }
     w.field(T_STR, 3, 0, s->name);
     w.field(T_INT, 4, 0, s->reserved1);
     int32_t materials = s->materials ? s->materialcount : 0;
@@ -200,7 +205,7 @@ std::vector<uint8_t> scene_write_bytes(const VXM_SCENE* s, const SceneWriteOptio
     for (int32_t i = 0; i < materials; i++)
         write_material(w, s->materials[i], i);
     for (int32_t i = 0; i < objects; i++)
-        write_object(w, s->objects[i], i, old);
+        write_object(w, s->objects[i], i, old, options.keep_neighbours);
     if (s->cameraposcount > 0) w.array(T_KEY, 70, 0, s->cameraposkeys, s->cameraposcount);
     if (s->cameratargetcount > 0) w.array(T_KEY, 71, 0, s->cameratargetkeys, s->cameratargetcount);
     for (int32_t i = 0; i < VXM_LIGHTS; i++)

@@ -10,8 +10,11 @@
 #include "scene/config.h"
 #include "scene/scene.h"
 #include "scene/scene_write.h"
+#include "platform/fileio.h"
+#include "tools/latin1.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -48,7 +51,7 @@ template <typename R>
 void name_warnings(const char* head, const R* records, int32_t count, json& warnings) {
     std::map<std::string, std::vector<int32_t>> users;
     for (int32_t i = 0; records && i < count; i++)
-        users[records[i].name.str()].push_back(i);
+        users[latin1_to_utf8(records[i].name.view())].push_back(i);
     for (const auto& [name, indices] : users) {
         std::string w;
         if (indices.size() > 1) {
@@ -68,6 +71,38 @@ void name_warnings(const char* head, const R* records, int32_t count, json& warn
     }
 }
 
+// Whether the scene file holds chunk `id`, walking its chunks as the loader
+// does: a marker word starts a chunk, anything else is skipped word by word.
+bool file_has_chunk(const std::vector<uint8_t>& bytes, uint8_t id) {
+    size_t pos = 0;
+    while (pos + 4 <= bytes.size()) {
+        if (bytes[pos] != 0x46 || bytes[pos + 1] != 0x21) {
+            pos += 4;
+            continue;
+        }
+        if (bytes[pos + 3] == id) return true;
+        if (pos + VXM_CHUNK_HEADER > bytes.size()) return false;
+        int32_t size = 0, packed = 0;
+        memcpy(&size, &bytes[pos + 8], 4);
+        memcpy(&packed, &bytes[pos + 12], 4);
+        pos += VXM_CHUNK_HEADER;
+        // A negative size leaves the payload length unknown: the loader goes on
+        // right after the header.
+        if (size >= 0 && packed >= 0) pos += size_t(packed ? packed : size);
+    }
+    return false;
+}
+
+// A reported line, "PATH:LINE: TEXT: why": the path as given, the line's text
+// as the Latin-1 bytes the file holds.
+std::string problem_text(const std::string& problem, const std::string& config) {
+    std::string head = config + ":";
+    if (problem.compare(0, head.size(), head) != 0) return message_text(problem);
+    size_t text = problem.find(": ", head.size());
+    if (text == std::string::npos) return message_text(problem);
+    return message_text(problem.substr(0, text + 2)) + latin1_to_utf8(problem.substr(text + 2));
+}
+
 int config_write(const std::vector<std::string>& args) {
     if (args.size() != 3) return tool_fail("usage: config write SCENE OUT");
     const std::string& scene_path = args[1];
@@ -81,8 +116,12 @@ int config_write(const std::vector<std::string>& args) {
     name_warnings("object", s.objects, s.objectcount, warnings);
     name_warnings("light", s.lights, VXM_LIGHTS, warnings);
     scene_config_write(&s, Str255(out)); // a write error ends the program with its message
-    json j = {{"scene", scene_path},      {"config", out},        {"materials", s.materialcount},
-              {"objects", s.objectcount}, {"lights", VXM_LIGHTS}, {"warnings", warnings}};
+    json j = {{"scene", message_text(scene_path)},
+              {"config", message_text(out)},
+              {"materials", s.materialcount},
+              {"objects", s.objectcount},
+              {"lights", VXM_LIGHTS},
+              {"warnings", warnings}};
     printf("%s\n", j.dump(1).c_str());
     scene_free(&s);
     return 0;
@@ -106,24 +145,36 @@ int config_read(const std::vector<std::string>& args) {
     VXM_SCENE s;
     scene_load_cpu(&s, Str255(scene_path));
     SceneConfigReport report = scene_config_read(&s, Str255(config));
-    for (const std::string& p : report.problems)
+    json problems = json::array();
+    for (const std::string& p : report.problems) {
         fprintf(stderr, "%s\n", p.c_str());
-    // The scene goes back in the version it came in.
+        problems.push_back(problem_text(p, config));
+    }
+    // The scene goes back as it came: its version, with or without version
+    // chunks, and the neighbour lists its file brought.
     SceneWriteOptions options;
-    options.versionminor = s.versionminor < 2 ? s.versionminor : 2;
+    options.versionmajor = s.versionmajor;
+    options.versionminor = s.versionminor;
+    options.keep_neighbours = true;
+    if (!out.empty()) {
+        std::vector<uint8_t> bytes;
+        int err = 0;
+        if (file_read_all(scene_path, bytes, &err))
+            options.version_chunks = file_has_chunk(bytes, 1) || file_has_chunk(bytes, 2);
+    }
     std::string error;
     bool written = out.empty() || scene_write(&s, out, options, &error);
     int32_t maxpass = s.maxpass;
     scene_free(&s);
     if (!written) return tool_fail(error);
-    json j = {{"scene", scene_path},
-              {"config", config},
-              {"file", out.empty() ? json(nullptr) : json(out)},
+    json j = {{"scene", message_text(scene_path)},
+              {"config", message_text(config)},
+              {"file", out.empty() ? json(nullptr) : json(message_text(out))},
               {"lines", report.lines},
               {"applied", report.applied},
               {"ignored", report.ignored},
               {"skipped", report.problems.size()},
-              {"problems", report.problems},
+              {"problems", problems},
               {"maxpass", maxpass}};
     printf("%s\n", j.dump(1).c_str());
     return 0;

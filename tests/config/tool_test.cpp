@@ -139,6 +139,94 @@ TEST_F(ConfigTool, NamesThatWillNotReadBackAreWarnedAbout) {
     EXPECT_NE(w.err.find("object 1 \"Win.dow\""), std::string::npos) << w.err;
 }
 
+// Reading a configuration gives the scene back as it came: its version,
+// with or without version chunks, and the neighbour lists its file holds,
+// even lists the writer would not have computed.
+TEST_F(ConfigTool, ReadKeepsTheVersionAndTheStoredNeighbours) {
+    struct Case {
+        const char* what;
+        uint8_t major, minor;
+        bool version_chunks;
+    };
+    const Case cases[] = {
+        {"1.2", 1, 2, true}, {"2.0", 2, 0, true},
+        {"1.7", 1, 7, true}, {"no version chunks", 0, 0, false},
+        {"1.1", 1, 1, true}, {"1.0", 1, 0, true},
+    };
+    // Lists that hold indices in range but are not what the topology gives.
+    std::vector<VXM_FACE> stored = {{{1, 1, -1}}, {{-1, 0, 1}}};
+    for (const Case& c : cases) {
+        ConfigScene source;
+        for (VXM_MATERIAL& m : source.materials)
+            m.texturebits = 24; // as loading leaves it
+        for (VXM_OBJECT& o : source.objects)
+            o.neighbours = stored.data();
+        SceneWriteOptions options;
+        options.versionmajor = c.major;
+        options.versionminor = c.minor;
+        options.version_chunks = c.version_chunks;
+        options.keep_neighbours = true;
+        std::vector<uint8_t> original = scene_write_bytes(&source.scene, options);
+        write_text(path("in.vxm"), std::string(original.begin(), original.end()));
+
+        // A configuration that changes nothing gives the same file back.
+        write_text(path("none.cfg"), "# nothing to change\n");
+        ToolRun r =
+            tool({"config", "read", path("in.vxm"), path("none.cfg"), "-o", path("out.vxm")});
+        ASSERT_EQ(r.code, 0) << c.what << r.out << r.err;
+        std::string back = read_text(path("out.vxm"));
+        ASSERT_EQ(back.size(), original.size()) << c.what;
+        for (size_t i = 0; i < back.size(); i++)
+            ASSERT_EQ(uint8_t(back[i]), original[i])
+                << c.what << ": first difference at byte " << i;
+
+        // A change keeps them too.
+        write_text(path("fov.cfg"), "camerafov=0.2500\n");
+        r = tool({"config", "read", path("in.vxm"), path("fov.cfg"), "-o", path("out.vxm")});
+        ASSERT_EQ(r.code, 0) << c.what << r.out << r.err;
+        VXM_SCENE out;
+        scene_load_cpu(&out, Str255(path("out.vxm")));
+        EXPECT_FLOAT_EQ(out.camerafov, 0.25f) << c.what;
+        EXPECT_EQ(out.versionmajor, c.major) << c.what;
+        EXPECT_EQ(out.versionminor, c.minor) << c.what;
+        if (!scene_is_old_version(&out)) {
+            for (int32_t f = 0; f < 2; f++)
+                for (int k = 0; k < 3; k++)
+                    EXPECT_EQ(out.objects[1].neighbours[f][k], stored[size_t(f)][k]) << c.what;
+        }
+        scene_free(&out);
+    }
+}
+
+// Names are Latin-1 bytes: warnings and reported lines show them as the
+// characters of those bytes.
+TEST_F(ConfigTool, NamesOfAnyBytePrintInWarningsAndProblems) {
+    ConfigScene source;
+    source.materials[0].name = "Caf\xE9";
+    source.materials[2].name = "Caf\xE9";
+    source.objects[1].name = "\xFF.\x01";
+    write_scene(source.scene, path("latin.vxm"));
+    ToolRun w = tool({"config", "write", path("latin.vxm"), path("latin.cfg")});
+    ASSERT_EQ(w.code, 0) << w.out << w.err;
+    json warnings = json::parse(w.out)["warnings"];
+    ASSERT_EQ(warnings.size(), 2u) << w.out;
+    EXPECT_NE(warnings.dump().find("share the name \\\"Caf\xC3\xA9\\\""), std::string::npos)
+        << warnings.dump();
+    EXPECT_NE(warnings.dump().find("object 1 \\\"\xC3\xBF.\\u0001\\\""), std::string::npos)
+        << warnings.dump();
+
+    write_text(path("latin.cfg"), read_text(path("latin.cfg")) + "object(Nob\xF6"
+                                                                 "dy).visible=1\n");
+    ToolRun r = tool({"config", "read", path("latin.vxm"), path("latin.cfg")});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    json problems = json::parse(r.out)["problems"];
+    ASSERT_EQ(problems.size(), 1u) << r.out;
+    EXPECT_NE(problems[0].get<std::string>().find(": object(Nob\xC3\xB6"
+                                                  "dy).visible=1: "),
+              std::string::npos)
+        << problems[0];
+}
+
 TEST_F(ConfigTool, BadInputEndsWithAClearMessage) {
     ConfigScene source;
     write_scene(source.scene, path("in.vxm"));
