@@ -161,11 +161,14 @@ TEST(Player, EachActiveKeyActsOnceInKeyOrder) {
     }
 }
 
-TEST(Player, UnknownAndUnbuiltTypesStillEvaluateTheirKeys) {
+TEST(Player, UnknownTypesAndIdleActionsStillEvaluateTheirKeys) {
     EXPECT_EQ(fex_action(12345), nullptr);
-    // A random-marker key draws even when its operator has nothing to do.
+    // A random-marker key draws even when its operator has nothing to do: a
+    // type without an action, and a rotation of a scene the project lacks
+    // (neither touches GL, so no context is needed).
     TestProject t({fixture_operator(12345, 0, {}, {fixture_key(0, 1000, FEX_RANDOM_MARKER, 0, 0)}),
-                   fixture_operator(FEX_OP_GRID, 0, {}, {fixture_key(0, 1000, FEX_RANDOM_MARKER, 0, 0)})});
+                   fixture_operator(FEX_OP_OBJECT_ROTATION, 3, {0, 0, 0, 1},
+                                    {fixture_key(0, 1000, FEX_RANDOM_MARKER, 0, 0)})});
     random_reset();
     random_int(1000);
     random_int(1000);
