@@ -74,11 +74,43 @@ TEST_F(FontDraw, TextRunsLeftToRightInCellsAndInDeviceCoordinates) {
     EXPECT_EQ(cell(50, 25), glyph_in_image(image, 'Z'));
 }
 
-TEST_F(FontDraw, CodesOutsideThePrintableRangeAndEmptyTextDrawBlank) {
+// Codes below 32 and from 128 up draw the cell of the blank (code 32). The
+// font image is empty around that cell and its texture clamps, so the real
+// font would hide a wrong cell; a probe texture lit everywhere but in the
+// blank's cell, repeated, shows any other cell the glyph would sample.
+TEST_F(FontDraw, CodesOutsideThePrintableRangeDrawTheBlankCell) {
+    std::vector<uint8_t> probe(64 * 64, 255);
+    for (int r = 0; r < 6; r++)
+        for (int k = 0; k < 4; k++) probe[size_t(r * 64 + k)] = 0;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, 1, 64, 64, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, probe.data());
+    struct Case {
+        int code;
+        bool blank;
+    } cases[] = {{0, true},    {10, true},   {31, true},  {32, true},  {33, false},
+                 {126, false}, {127, false}, {128, true}, {200, true}, {255, true}};
+    const std::string blank = "....\n....\n....\n....\n....\n....\n";
+    const std::string lit = "####\n####\n####\n####\n####\n####\n";
+    int column = 0;
+    for (const Case& c : cases) {
+        text_draw_glyph(uint8_t(c.code), false, float(column), 3);
+        EXPECT_EQ(cell(column, 3), c.blank ? blank : lit) << "code " << c.code;
+        column += 2;
+    }
+    glDeleteTextures(1, &name);
+}
+
+TEST_F(FontDraw, EmptyTextDrawsNothing) {
     auto before = read_rgb();
-    text_draw_glyph(200, false, 3, 3);
-    text_draw_glyph(10, false, 5, 3);
     text_draw("", false, 0, 0);
+    text_draw("", true, 0, 0);
     EXPECT_EQ(read_rgb(), before);
 }
 
