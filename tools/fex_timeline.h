@@ -21,6 +21,24 @@
 // the window that holds `from`, its end the last thousandth before `to`.
 // "value": X stands for three equal values; "random": true makes the key
 // flicker (value_start −303).
+//
+// Every project file reads back from its readable form byte for byte, so the
+// form also holds what names cannot say:
+//   - texts are Latin-1 characters; bytes kept past a text's length make it
+//     {"text": ..., "tail": HEX};
+//   - a scene or interface path stored otherwise than "data\NAME" is
+//     {"path": "c:\x\NAME"};
+//   - "reserved1", "reserved2" of the header, "trailing": HEX bytes after the
+//     last key, an operator's "keys_stored" (the word at offset 40);
+//   - a type without a name is its number; an operator's "name" is left out
+//     when it is the type's name (empty for a numbered type);
+//   - parameter bytes no name covers: "param_bytes": {"9": 12};
+//     parameter values without a name stand as numbers (a flag of 2, a
+//     clear set of four numbers, a blend or axis of 7);
+//   - a key whose times in milliseconds would not give back its stored
+//     thousandths (a window that does not end after it starts, a key that
+//     ends before it starts) gives them as "start" and "end"; an easing
+//     above 2 is its number; key padding that is not zero is "padding".
 #pragma once
 #include "fex/project.h"
 

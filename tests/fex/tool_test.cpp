@@ -1,5 +1,6 @@
 // orvath-tool fex: dump and build give a project file back byte for byte,
 // and bad input ends with a clear message and a non-zero exit code.
+#include "fex/player.h"
 #include "fex/project.h"
 #include "tests/fex/fex_fixtures.h"
 #include "tests/harness/harness.h"
@@ -49,6 +50,97 @@ TEST(FexTool, DumpThenBuildGivesTheSameBytes) {
     std::string output;
     ASSERT_EQ(tool({"fex", "build", dir + "/dump.json", "-o", dir + "/out.fex"}, &output), 0) << output;
     EXPECT_EQ(read_bytes(dir + "/out.fex"), original);
+}
+
+// Every byte 1 ... 255 in names and paths: both JSON forms print them as the
+// characters of those bytes and build back to the same file.
+TEST(FexTool, NamesOfEveryByteRoundTripThroughBothForms) {
+    std::string dir = test_temp_dir("fex-tool-names");
+    std::string all;
+    for (int b = 1; b <= 255; b++)
+        all += char(b);
+    FEX_ProjectImage image = fixture_image({"data\\" + all.substr(0, 200), all.substr(60)},
+                                           {"data\\" + all.substr(100, 150)});
+    image.header.name = Str255(all);
+    image.operators[0].record.name = Str255(all.substr(127));
+    image.operators[1].record.name = Str255("\xE9t\xE9");
+    std::vector<uint8_t> original = fex_write_project(image);
+    write_bytes(dir + "/names.fex", original);
+    for (const char* form : {"--records", "--readable"}) {
+        bool readable = std::string(form) == "--readable";
+        std::string json;
+        std::vector<std::string> args = {"fex", "dump", dir + "/names.fex"};
+        if (readable) args.push_back("--readable");
+        ASSERT_EQ(tool(args, &json), 0) << form << json;
+        EXPECT_NE(json.find("\xC3\xA9t\xC3\xA9"), std::string::npos) << form; // "été"
+        EXPECT_NE(json.find("\xC3\xBE\xC3\xBF"), std::string::npos) << form;  // "þÿ"
+        std::ofstream(dir + "/dump.json") << json;
+        std::string output;
+        ASSERT_EQ(tool({"fex", "build", dir + "/dump.json", "-o", dir + "/back.fex"}, &output), 0)
+            << form << output;
+        EXPECT_EQ(read_bytes(dir + "/back.fex"), original) << form;
+    }
+}
+
+// The readable form holds every project file the dump reads: types without a
+// name, parameter bytes without a name, values the names do not cover, keys
+// whose times are no milliseconds, and the bytes no field reads.
+TEST(FexTool, ReadableFormRoundTripsEveryProject) {
+    std::string dir = test_temp_dir("fex-tool-readable");
+    auto odd_operators = [] {
+        std::vector<FEX_OperatorImage> ops = {
+            // Types without a name, one with every parameter byte set.
+            fixture_operator(777, 3,
+                             {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32},
+                             {fixture_key(0, 1000, 1, 2, 3, 9)}),
+            fixture_operator(-5, -1, {}, {}),
+            // Named types with bytes their names leave out, and values they cannot name.
+            fixture_operator(FEX_OP_CLEAR, 0, {1, 2, 3, 2, 0, 7, 1, 0, 0, 44},
+                             {fixture_key(10, 5, 0, 0, 0), fixture_key(-20, 3000, 1, 1, 1, 2)}),
+            fixture_operator(FEX_OP_SCENE, 1, {200, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                               0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 99},
+                             {fixture_key(333, 334, -303, 5, 5)}),
+            fixture_operator(FEX_OP_OVERLAY, 0, {1, 2, 3, 4, 9}, {}),
+            fixture_operator(FEX_OP_OBJECT_ROTATION, 0, {5, 0, 7, 3}, {}),
+            fixture_operator(FEX_OP_NOISE, 4, {}, {fixture_key(0, 999, 1, 1, 1)}),
+        };
+        ops[2].keys[0].padding[1] = 0xAB;
+        ops[3].stored_keys = 0xDEADBEEF;
+        ops[4].record.name = Str255("");  // a named type without its name
+        ops[5].record.name.text[200] = 7; // a byte past the name
+        return ops;
+    };
+    struct Case {
+        const char* what;
+        int32_t start_ms, end_ms;
+    };
+    const Case cases[] = {{"a window", 20000, 40000},
+                          {"an odd window", 1, 4},
+                          {"a window that ends where it starts", 5000, 5000},
+                          {"a window backwards", 9000, -9000}};
+    for (const Case& c : cases) {
+        FEX_ProjectImage image =
+            fixture_image({"data\\hall.vxm", "c:\\x\\Caf\xe9.vxm", "nofolder.vxm"}, {"data\\a.ife"},
+                          odd_operators());
+        image.header.start_ms = c.start_ms;
+        image.header.end_ms = c.end_ms;
+        image.header.reserved1 = 17;
+        image.header.reserved2 = -2;
+        image.scene_paths[0].text[250] = 1;
+        image.trailing = {0, 1, 2};
+        std::vector<uint8_t> original = fex_write_project(image);
+        write_bytes(dir + "/in.fex", original);
+        std::string json;
+        ASSERT_EQ(tool({"fex", "dump", "--readable", dir + "/in.fex"}, &json), 0) << c.what << json;
+        std::ofstream(dir + "/readable.json") << json;
+        std::string output;
+        ASSERT_EQ(tool({"fex", "build", dir + "/readable.json", "-o", dir + "/out.fex"}, &output),
+                  0)
+            << c.what << ": " << output << "\n"
+            << json;
+        EXPECT_EQ(read_bytes(dir + "/out.fex"), original) << c.what << "\n" << json;
+    }
 }
 
 TEST(FexTool, BadInputEndsWithAClearMessage) {

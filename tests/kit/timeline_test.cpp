@@ -206,7 +206,8 @@ TEST(KitTimeline, ErrorsNameTheOperatorAndKey) {
         const char* message;
     };
     const Window windows[] = {
-        {R"({"window": [1000, 1000]})", "\"window\" must end after it starts"},
+        {R"({"window": [1000, 1000], "operators": [{"type": "noise", "keys": [{"from": 0, "to": 5, "value": 1}]}]})",
+         "operator 0: key 0: a key in milliseconds needs a \"window\" that ends after it starts"},
         {R"({"window": [0]})", "\"window\" must be [start, end]"},
         {R"({"window": [0, "8b"]})", "a time in beats needs \"tempo\""},
         {R"({"window": [0, 100], "scenes": [3]})", "\"scenes\" holds file names"},
