@@ -182,6 +182,39 @@ TEST_F(ShadowVolumes, OpenTriangleShadowsOnlyWhenItsFrontFacesTheLight) {
     }
 }
 
+// Light 0 on a track: the shadowed scene operator casts from the light's
+// position at the scene time, not from its stored one (above the box). Moved
+// to the side, the light throws the shadow beside the box and lights the
+// floor under it.
+TEST_F(ShadowVolumes, ShadowFollowsTheTrackOfLightZero) {
+    std::vector<VXM_KEYVECTOR> track = {{0, 0, 0, 10}, {10, 8, 0, 10}};
+    struct Case {
+        float t;
+        VXM_VECTOR shadowed, lit;
+    } cases[] = {{0, v3(0, -1.2f, 0), v3(-3, 0, 0)}, {10, v3(-3, 0, 0), v3(0, -1.2f, 0)}};
+    for (const Case& c : cases) {
+        SceneSpec plan = floor_scene();
+        plan.lights[0].poskeycount = 2;
+        plan.lights[0].poskeys = track.data();
+        add_caster(plan, mesh_box(v3(-1, -1, 2), v3(1, 1, 3)));
+        VXM_SCENE* s = keep(plan.load("trackshadow"));
+        Rgba plain[2], shadowed[2];
+        for (bool shadows : {false, true}) {
+            clear();
+            ShadowProject p(s, shadows);
+            p.key.value_start = p.key.value_mid = p.key.value_end = int32_t(c.t);
+            p.play();
+            (shadows ? shadowed : plain)[0] = pixel_at(c.shadowed);
+            (shadows ? shadowed : plain)[1] = pixel_at(c.lit);
+        }
+        EXPECT_GT(plain[0].r, 100) << c.t;
+        EXPECT_GT(plain[1].r, 100) << c.t;
+        EXPECT_TRUE(near_rgb(shadowed[0], plain[0].r / 2, plain[0].g / 2, plain[0].b / 2, 2))
+            << c.t;
+        EXPECT_TRUE(near_rgb(shadowed[1], plain[1].r, plain[1].g, plain[1].b, 1)) << c.t;
+    }
+}
+
 TEST_F(ShadowVolumes, LeavesTheStateTheLitPassNeeds) {
     SceneSpec plan = floor_scene();
     add_caster(plan, mesh_box(v3(-1, -1, 2), v3(1, 1, 3)));
