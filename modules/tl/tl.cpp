@@ -5,6 +5,7 @@
 #include "modules/tl/tl_decode.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -16,16 +17,17 @@ constexpr int32_t TL_VERSION = 0x0100;
 tl_settings settings;
 int32_t last_result = 0; // 0 success, 1 file not readable, 2 not a valid image
 
+// The whole file, which must be a regular file: a folder opens like a file
+// here but has no bytes to give.
 bool read_file(const char* name, std::vector<uint8_t>& out) {
     FILE* f = fopen(name, "rb");
     if (!f) return false;
-    bool ok = fseek(f, 0, SEEK_END) == 0;
-    long n = ok ? ftell(f) : -1;
-    ok = ok && n >= 0 && fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        out.resize(size_t(n));
-        ok = n == 0 || fread(out.data(), 1, out.size(), f) == out.size();
-    }
+    struct stat st;
+    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    uint8_t buf[65536];
+    size_t n;
+    while (ok && (n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    ok = ok && !ferror(f);
     fclose(f);
     return ok;
 }
