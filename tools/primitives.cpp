@@ -109,12 +109,24 @@ bool positive(const json& j, const char* name, double fallback, double& out, std
     return true;
 }
 
-bool count(const json& j, const char* name, int fallback, int lo, int& out, std::string& error) {
+// A whole number `name` from `lo` to `hi` (`fallback` when absent). Read as a
+// double first: a number of any size or kind is refused, never converted.
+bool whole(const json& j, const char* name, double fallback, double lo, double hi, double& out,
+           std::string& error) {
     out = j.value(name, fallback);
-    if (out < lo || out > 4096) {
+    if (out >= lo && out <= hi && out == std::floor(out)) return true;
+    error = std::string("\"") + name + "\" must be a whole number from " +
+            std::to_string(int64_t(lo)) + " to " + std::to_string(int64_t(hi));
+    return false;
+}
+
+bool count(const json& j, const char* name, int fallback, int lo, int& out, std::string& error) {
+    double n = 0;
+    if (!whole(j, name, fallback, lo, 4096, n, error)) {
         error = std::string("\"") + name + "\" must be " + std::to_string(lo) + " to 4096";
         return false;
     }
+    out = int(n);
     return true;
 }
 
@@ -265,7 +277,7 @@ static bool primitive_mesh_body(const json& j, Mesh& m, std::string& error) {
             !count(j, "segments", kind == "torus" ? 32 : 128, 3, seg, error) ||
             !count(j, "sides", 12, 3, sides, error))
             return false;
-        int p = j.value("p", 2), q = j.value("q", 3);
+        double p = j.value("p", 2.0), q = j.value("q", 3.0);
         // The centre line and its frame.
         auto centre = [&](double t) -> VXM_VECTOR {
             if (kind == "torus") return {float(r * std::cos(t)), float(r * std::sin(t)), 0};
@@ -291,8 +303,17 @@ static bool primitive_mesh_body(const json& j, Mesh& m, std::string& error) {
         int seg;
         if (!count(j, "segments", 64, 1, seg, error)) return false;
         double height = j.value("height", 50.0), scale = j.value("noise_scale", 4.0);
-        uint32_t seed = j.value("seed", 1u);
-        int octaves = j.value("octaves", 4);
+        double seed_number = 0, octave_number = 0;
+        // The finest octave's lattice stays within 32-bit cells.
+        if (!(std::fabs(scale) <= 10000)) {
+            error = "\"noise_scale\" must be from -10000 to 10000";
+            return false;
+        }
+        if (!whole(j, "seed", 1, 0, 4294967295.0, seed_number, error) ||
+            !whole(j, "octaves", 4, 1, 16, octave_number, error))
+            return false;
+        uint32_t seed = uint32_t(seed_number);
+        int octaves = int(octave_number);
         float tile = j.value("uv_tile", 1.0f);
         auto h_at = [&](double x, double y) {
             double sum = 0, amp = 1, freq = scale, norm = 0;

@@ -301,7 +301,8 @@ float get_float(const json& j, const std::string& where) {
     if (!j.is_number()) throw BuildError{where + ": a number is needed"};
     double d = j.get<double>();
     if (!(std::fabs(d) <= double(FLT_MAX)))
-        throw BuildError{where + ": " + j.dump() + " is beyond the range of a float"};
+        throw BuildError{where + ": " + (std::isnan(d) ? std::string("NaN") : j.dump()) +
+                         " is beyond the range of a float"};
     return float(d);
 }
 int32_t get_int(const json& j, const std::string& where) {

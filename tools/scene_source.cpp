@@ -288,16 +288,21 @@ bool placements(const json& o, std::vector<json>& out, std::string& error) {
         return true;
     }
     const json& s = o["scatter"];
-    int count = s.value("count", 0);
-    if (count < 1 || count > 8000) {
+    double count_number = s.value("count", 0.0), seed = s.value("seed", 1.0);
+    if (!(count_number >= 1 && count_number <= 8000 && count_number == std::floor(count_number))) {
         error = "\"scatter\": \"count\" must be 1 to 8000";
         return false;
     }
+    if (!(seed >= 0 && seed <= 4294967295.0 && seed == std::floor(seed))) {
+        error = "\"scatter\": \"seed\" must be a whole number from 0 to 4294967295";
+        return false;
+    }
+    int count = int(count_number);
     VXM_VECTOR area = vec3(s, "area", {1000, 1000, 0});
     VXM_VECTOR centre = vec3(s, "centre", {0, 0, 0});
     float smin = s.value("scale_min", 1.0f), smax = s.value("scale_max", 1.0f);
     float zmin = s.value("height_min", 1.0f), zmax = s.value("height_max", 1.0f);
-    uint32_t state = s.value("seed", 1u) * 2654435761u + 1;
+    uint32_t state = uint32_t(seed) * 2654435761u + 1;
     auto rnd = [&] {
         state ^= state << 13;
         state ^= state >> 17;
@@ -399,11 +404,17 @@ bool expand_track(json& track, std::string& error, size_t& budget) {
     double t0 = o.value("from", 0.0), t1 = o.value("to", 1000.0);
     double turns = o.value("turns", 1.0), phase = o.value("phase", 0.0);
     double r1 = o.value("radius_end", r);
-    int keys = o.value("keys", 16);
-    if (keys < 2 || keys > 100000 || !(t1 > t0)) {
-        error = "\"orbit\" needs 2 or more keys and \"to\" after \"from\"";
+    double key_number = o.value("keys", 16.0);
+    if (!(key_number >= 2 && key_number <= 100000 && key_number == std::floor(key_number)) ||
+        !(t1 > t0)) {
+        error = "\"orbit\" needs 2 to 100000 keys and \"to\" after \"from\"";
         return false;
     }
+    if (!(t0 >= INT32_MIN && t1 <= INT32_MAX)) {
+        error = "\"orbit\": \"from\" and \"to\" are milliseconds within 32 bits";
+        return false;
+    }
+    int keys = int(key_number);
     if (!take_budget(budget, size_t(keys), 1, error)) return false;
     json out = json::array();
     for (int k = 0; k < keys; k++) {
@@ -519,13 +530,15 @@ static bool scene_source_expand_body(json& source, const std::string& base_dir, 
     // object N (for example an emitter on one of many instanced towers).
     if (source.contains("overrides")) {
         for (const json& o : source["overrides"]) {
-            int index = o.value("index", -1);
-            if (index < 0 || size_t(index) >= source["objects"].size()) {
-                error = "overrides: no object " + std::to_string(index);
+            double number = o.value("index", -1.0);
+            if (!(number >= 0 && number < double(source["objects"].size()) &&
+                  number == std::floor(number))) {
+                error = "overrides: no object " + json(number).dump();
                 return false;
             }
+            size_t index = size_t(number);
             for (auto it = o.begin(); it != o.end(); ++it)
-                if (it.key() != "index") source["objects"][size_t(index)][it.key()] = it.value();
+                if (it.key() != "index") source["objects"][index][it.key()] = it.value();
         }
         source.erase("overrides");
     }

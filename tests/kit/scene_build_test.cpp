@@ -242,3 +242,57 @@ TEST(KitSceneBuild, MalformedSourcesAreRefusedWithTheFieldNamed) {
         EXPECT_NE(error.find(c.message), std::string::npos) << c.source << "\n  gave: " << error;
     }
 }
+
+// Numbers a whole-number field cannot hold: once cut to 32 bits (2^32 + 1
+// became 1) or converted out of range, now refused with the field named.
+// Inputs found against the scene-source fuzz target under the
+// undefined-behaviour sanitizer.
+TEST(KitSceneBuild, WholeNumbersOutOfRangeAreRefused) {
+    struct Case {
+        const char* object; // JSON of objects[0]
+        const char* extra;  // more source fields
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"primitive": "box", "scatter": {"count": 4294967297}})", "",
+         "\"scatter\": \"count\" must be 1 to 8000"},
+        {R"({"primitive": "box", "scatter": {"count": 1e10}})", "",
+         "\"scatter\": \"count\" must be 1 to 8000"},
+        {R"({"primitive": "box", "scatter": {"count": 2, "seed": 4294967297}})", "",
+         "\"scatter\": \"seed\" must be a whole number from 0 to 4294967295"},
+        {R"({"primitive": "terrain", "segments": 2, "octaves": 4294967297})", "",
+         "\"octaves\" must be a whole number from 1 to 16"},
+        {R"({"primitive": "terrain", "segments": 2, "octaves": 1e10})", "",
+         "\"octaves\" must be a whole number from 1 to 16"},
+        {R"({"primitive": "terrain", "segments": 2, "seed": -1})", "",
+         "\"seed\" must be a whole number from 0 to 4294967295"},
+        {R"({"primitive": "terrain", "segments": 2, "noise_scale": 1e300})", "",
+         "\"noise_scale\" must be from -10000 to 10000"},
+        {R"({"primitive": "sphere", "segments": 4294967300})", "",
+         "\"segments\" must be 3 to 4096"},
+        {R"({"primitive": "box"})", R"(, "overrides": [{"index": 4294967296, "passno": 3}])",
+         "overrides: no object 4294967296"},
+        {R"({"primitive": "box"})", R"(, "overrides": [{"index": 1e300}])", "overrides: no object"},
+        {R"({"primitive": "box"})", R"(, "cameraposkeys": {"orbit": {"keys": 4294967298}})",
+         "\"orbit\" needs 2 to 100000 keys"},
+        {R"({"primitive": "box"})", R"(, "cameraposkeys": {"orbit": {"from": 0, "to": 1e300}})",
+         "\"orbit\": \"from\" and \"to\" are milliseconds within 32 bits"},
+    };
+    for (const Case& c : cases) {
+        std::string text =
+            std::string(R"({"materials": [{}], "objects": [)") + c.object + "]" + c.extra + "}";
+        json source = json::parse(text);
+        std::vector<uint8_t> image;
+        std::string error;
+        EXPECT_FALSE(scene_build_image(source, ".", SceneWriteOptions{}, "case.vxm", image, error))
+            << text;
+        EXPECT_NE(error.find(c.message), std::string::npos) << text << "\n  gave: " << error;
+    }
+    // Knot windings of any size are only factors of an angle.
+    json knot = json::parse(R"({"materials": [{}], "objects": [{"primitive": "torus_knot",
+        "segments": 8, "sides": 3, "p": 1e300, "q": -7.5}]})");
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(scene_build_image(knot, ".", SceneWriteOptions{}, "knot.vxm", image, error))
+        << error;
+}
