@@ -3,9 +3,11 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for SECONDS
 # (default 60) on a seed corpus made fresh by code:
 #   fuzz/make_NAME_seeds.sh ORVATH_TOOL DIR   (a script beside the target), or
-#   make_NAME_seeds DIR                       (a program built in the tree).
+#   make_NAME_seeds DIR                       (a program built in the tree),
+# with the dictionary fuzz/NAME.dict when there is one.
 # Findings (crash-*, leak-*, timeout-*) land in build-fuzz/findings/NAME/.
-# Usage: scripts/fuzz.sh [SECONDS]
+# Usage: scripts/fuzz.sh [SECONDS] [NAME...]   (NAME: scene, scene_source, ...;
+# all targets when none is named)
 set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +18,15 @@ cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS=-Wno-unknown-warning-option -DCMAKE_CXX_FLAGS=-Wno-unknown-warning-option \
   -DORVATH_SANITIZE=address,undefined > "$tree.configure.log"
 targets=$(sed -n 's/^orvath_fuzz(\([A-Za-z0-9_]*\).*/\1/p' "$root/fuzz/CMakeLists.txt")
+if [ $# -gt 1 ]; then
+  shift
+  chosen=""
+  for name in "$@"; do
+    echo "$targets" | grep -qx "fuzz_$name" || { echo "fuzz.sh: no target fuzz_$name" >&2; exit 2; }
+    chosen="$chosen fuzz_$name"
+  done
+  targets=$chosen
+fi
 seed_programs=$(sed -n 's/^add_executable(\(make_[A-Za-z0-9_]*_seeds\).*/\1/p' "$root/fuzz/CMakeLists.txt")
 cmake --build "$tree" -j2 --target base $targets $seed_programs
 # The scene seed script needs the tool; a tree where it does not build still fuzzes.
@@ -37,8 +48,10 @@ for t in $targets; do
     [ -n "$program" ] && "$program" "$seeds"
   fi
   bin=$(find "$tree" -name "$t" -type f -perm -u+x | head -1)
-  echo "== $t: $(ls "$seeds" | wc -l) seeds, $seconds s"
-  if ! (cd "$findings" && "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+  dict=""
+  [ -f "$root/fuzz/$name.dict" ] && dict="-dict=$root/fuzz/$name.dict"
+  echo "== $t: $(ls "$seeds" | wc -l) seeds, $seconds s${dict:+, $name.dict}"
+  if ! (cd "$findings" && "$bin" $dict -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
           -print_final_stats=1 "$seeds" 2>&1 | tail -25); then
     status=1
   fi
