@@ -96,7 +96,9 @@ std::string test_player_path() { return test_build_dir() + "/orvath"; }
 std::string test_tool_path() { return test_build_dir() + "/orvath-tool"; }
 
 bool test_gl_context() {
-    if (test_context) return true;
+    // A test that opened and closed a window of its own (the program's window
+    // code) leaves no context current: make the shared one current again.
+    if (test_context) return SDL_GL_MakeCurrent(test_window, test_context) == 0;
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);

@@ -36,7 +36,8 @@ class GLTest : public ::testing::Test {
     void save_png(const std::string& path);
 };
 
-// Opens the shared context (once); false when no GL context can be had.
+// Opens the shared context (once) and makes it current; false when no GL
+// context can be had.
 bool test_gl_context();
 
 // Runs a program and waits for it (at most `timeout_s` seconds, then it is
