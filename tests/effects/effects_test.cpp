@@ -7,6 +7,7 @@
 #include "tests/harness/harness.h"
 
 #include <cstring>
+#include <deque>
 
 namespace {
 
@@ -52,6 +53,12 @@ class Effects : public GLTest {
         op.params[8] = uint8_t(slot);
         fex_op_capture(project, op, 1000);
     }
+    // An operator record never used before: reports are made once per record
+    // for the life of the program, and a freed record's address can come back.
+    static FEX_Operator& fresh_operator() {
+        static std::deque<FEX_Operator> records;
+        return records.emplace_back();
+    }
     FEX_Project project;
     FEX_Operator op;
 };
@@ -88,6 +95,9 @@ TEST_F(Effects, CaptureOfAScaledRectangleResizesTheSlot) {
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
     EXPECT_EQ(w, 200);
     EXPECT_EQ(h, 200);
+    // The slot back to its start-up size for the tests after this one.
+    glBindTexture(GL_TEXTURE_2D, fex_capture_slot(5));
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 256, 256, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
 }
 
 TEST_F(Effects, OverlayAtZeroAddsNothingWhenAdditiveAndDrawsBlackWhenOpaque) {
@@ -204,13 +214,14 @@ TEST_F(Effects, PointFieldDrawsItsPointsInTheCurrentCameraSpace) {
 TEST_F(Effects, OutOfRangeSlotsDoNothingAndAreReportedOnce) {
     draw_lines();
     auto before = read_rgb();
-    op.name = Str255("bad slot");
-    op.type = 1005;
-    op.params[3] = 9;
+    FEX_Operator& bad = fresh_operator();
+    bad.name = Str255("bad slot");
+    bad.type = 1005;
+    bad.params[3] = 9;
     std::string mark = test_log_text();
-    for (int frame = 0; frame < 3; frame++) fex_op_overlay(project, op, 1000);
-    op.params[0] = 12;
-    fex_op_blur_h(project, op, 1000);
+    for (int frame = 0; frame < 3; frame++) fex_op_overlay(project, bad, 1000);
+    bad.params[0] = 12;
+    fex_op_blur_h(project, bad, 1000);
     EXPECT_EQ(read_rgb(), before);
     std::string log = test_log_text().substr(mark.size());
     EXPECT_EQ(log, "[fex] operator bad slot (type 1005) does nothing: capture slot outside 0 to 7\n");
