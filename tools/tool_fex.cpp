@@ -230,7 +230,7 @@ int fex_build(const std::string& source, const std::string& out_path) {
     bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
     ok = fclose(f) == 0 && ok;
     if (!ok) return tool_fail(out_path + ": write failed");
-    printf("%s\n", json{{"written", out_path}, {"bytes", out.size()}}.dump().c_str());
+    printf("%s\n", json{{"written", message_text(out_path)}, {"bytes", out.size()}}.dump().c_str());
     return 0;
 }
 

@@ -80,6 +80,11 @@ TEST(FexTool, NamesOfEveryByteRoundTripThroughBothForms) {
             << form << output;
         EXPECT_EQ(read_bytes(dir + "/back.fex"), original) << form;
     }
+    // A file name that is not UTF-8 prints as Latin-1 characters too.
+    std::string output;
+    ASSERT_EQ(tool({"fex", "build", dir + "/dump.json", "-o", dir + "/caf\xE9.fex"}, &output), 0)
+        << output;
+    EXPECT_NE(output.find("caf\xC3\xA9.fex"), std::string::npos) << output;
 }
 
 // The readable form holds every project file the dump reads: types without a

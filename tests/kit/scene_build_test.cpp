@@ -199,6 +199,13 @@ TEST(KitSceneBuild, NamesOfEveryByteDumpAndBuildBackToTheSameFile) {
     for (size_t i = 0; i < back.size(); i++)
         ASSERT_EQ(back[i], original[i]) << "first difference at byte " << i;
 
+    // A file name that is not UTF-8 prints as Latin-1 characters.
+    ASSERT_EQ(tool({"scene", "build", dir + "/dump.json", "-o", dir + "/caf\xE9.vxm"}, &output), 0)
+        << output;
+    EXPECT_NE(output.find("caf\xC3\xA9.vxm"), std::string::npos) << output;
+    ASSERT_EQ(tool({"scene", "dump", dir + "/caf\xE9.vxm"}, &output), 0) << output;
+    EXPECT_NE(output.find("caf\xC3\xA9.vxm"), std::string::npos) << output;
+
     // A character with no Latin-1 byte is refused with its field named.
     std::ofstream(dir + "/wide.json")
         << R"({"materials": [{"name": "ok"}, {"name": "\u0100"}], "objects": []})";
