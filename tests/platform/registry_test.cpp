@@ -2,6 +2,8 @@
 #include "platform/subsys.h"
 #include "tests/harness/harness.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,24 +14,38 @@ std::vector<std::string> calls;
 // The log written after `mark` (the text of the log when the test began).
 std::string log_since(const std::string& mark) { return test_log_text().substr(mark.size()); }
 
-TEST(Registry, RunsInitSlotsInAscendingOrderWithTheirLogLines) {
-    // Nothing registered yet in the init table: only the two frame lines.
-    std::string mark = test_log_text();
-    subsys_run_inits();
-    EXPECT_EQ(log_since(mark), "[init] --- subsystems\n[init] --- end\n");
+// The init table is program-wide and never emptied, so this runs in a fresh
+// copy of the test program (the threadsafe death-test style starts one),
+// where nothing has registered an init slot yet, whatever ran before.
+TEST(RegistryDeathTest, RunsInitSlotsInAscendingOrderWithTheirLogLines) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto in_fresh_program = [] {
+        std::string problems;
+        auto expect_log = [&](const std::string& mark, const std::string& want) {
+            std::string got = log_since(mark);
+            if (got != want) problems += "log:\n" + got + "wanted:\n" + want;
+        };
+        // Nothing registered yet in the init table: only the two frame lines.
+        std::string mark = test_log_text();
+        subsys_run_inits();
+        expect_log(mark, "[init] --- subsystems\n[init] --- end\n");
 
-    calls.clear();
-    subsys_register_init("Third ...", 9, [] { calls.push_back("9"); });
-    subsys_register_init("First ...", 2, [] { calls.push_back("2a"); });
-    subsys_register_init("First again ...", 2, [] { calls.push_back("2"); }); // overwrites
-    subsys_register_init("Second ...", 5, [] { calls.push_back("5"); });
-    mark = test_log_text();
-    subsys_run_inits();
-    EXPECT_EQ(calls, (std::vector<std::string>{"2", "5", "9"}));
-    const std::string hy = "[init] -------------------------\n";
-    EXPECT_EQ(log_since(mark), "[init] --- subsystems\n" + hy + "[init] call : First again ...\n" +
-                                   hy + "[init] call : Second ...\n" + hy +
-                                   "[init] call : Third ...\n[init] --- end\n");
+        calls.clear();
+        subsys_register_init("Third ...", 9, [] { calls.push_back("9"); });
+        subsys_register_init("First ...", 2, [] { calls.push_back("2a"); });
+        subsys_register_init("First again ...", 2, [] { calls.push_back("2"); }); // overwrites
+        subsys_register_init("Second ...", 5, [] { calls.push_back("5"); });
+        mark = test_log_text();
+        subsys_run_inits();
+        if (calls != std::vector<std::string>{"2", "5", "9"}) problems += "calls out of order\n";
+        const std::string hy = "[init] -------------------------\n";
+        expect_log(mark, "[init] --- subsystems\n" + hy + "[init] call : First again ...\n" + hy +
+                             "[init] call : Second ...\n" + hy +
+                             "[init] call : Third ...\n[init] --- end\n");
+        fprintf(stderr, "%s", problems.c_str());
+        std::exit(problems.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(in_fresh_program(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Registry, NamesAreCutAtThirtyTwoCharacters) {
