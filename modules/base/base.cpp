@@ -122,7 +122,10 @@ SYS_EXPORT void SYS_DbgPrintf(const char* format, ...) {
 // the system has no memory left.
 SYS_EXPORT void* SYS_MemGet(uint64_t size, const char* tag) {
     if (size > (UINT64_MAX - sizeof(BlockHeader))) return nullptr;
-    auto* h = static_cast<BlockHeader*>(calloc(1, sizeof(BlockHeader) + size));
+    // An empty block still gets one byte after its header, so the pointer
+    // handed out lies inside the allocation (a leak checker, and anything
+    // that follows pointers, sees the block as referenced).
+    auto* h = static_cast<BlockHeader*>(calloc(1, sizeof(BlockHeader) + (size ? size : 1)));
     if (!h) return nullptr;
     std::lock_guard<std::mutex> g(mem_lock);
     TagAccount& acc = tag_table()[tag ? tag : ""];

@@ -122,7 +122,10 @@ TEST(Player, LoopPassesHoldMemoryAndGlObjectsSteady) {
     std::string output;
     int rc = test_run({test_player_path(), "--capture", out + "/frames", "--to", "6000", "--fps",
                        "2", "--loop", "5"},
-                      {"ORVATH_HOME=" + home, "ORVATH_LOG=" + log_path, "SDL_VIDEODRIVER=offscreen"},
+                      // Under AddressSanitizer freed memory waits in a quarantine
+                      // that would grow the resident size; none here.
+                      {"ORVATH_HOME=" + home, "ORVATH_LOG=" + log_path, "SDL_VIDEODRIVER=offscreen",
+                       "ASAN_OPTIONS=quarantine_size_mb=0:detect_leaks=1"},
                       600, &output);
     ASSERT_EQ(rc, 0) << output;
     std::istringstream log(read_file(log_path));

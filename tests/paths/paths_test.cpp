@@ -151,6 +151,8 @@ TEST_F(Paths, BlackDrawCoversTheObjectAndSkipsStripIndicesOutOfRange) {
     plan.add_object(object_plain(m), facing_quad(0, 0, 0));
     VXM_SCENE* s = keep(plan.load("black"));
     VXM_OBJECT& o = s->objects[0];
+    uint16_t* loaded_strip = o.strip;
+    int32_t loaded_stripcount = o.stripcount;
     uint16_t strip[] = {0, 1, 60000, 3, 2, 4, 65535};
     struct Case {
         uint8_t rendermode;
@@ -172,8 +174,8 @@ TEST_F(Paths, BlackDrawCoversTheObjectAndSkipsStripIndicesOutOfRange) {
         }
         EXPECT_TRUE(near_rgb(pixel(5, 5), 255, 255, 255));
     }
-    o.strip = nullptr;
-    o.stripcount = 0;
+    o.strip = loaded_strip;
+    o.stripcount = loaded_stripcount;
 }
 
 // The wire draw lines the edges in the grey given and leaves the inside.

@@ -249,7 +249,9 @@ TEST(TextureDecode, HostileFilesFailOrAreCappedWithoutCrashing) {
 // its table: refused before stb sees the file, in any segment position.
 TEST(TextureDecode, JpegHuffmanTablesAboveTheirSizeAreRefused) {
     auto good = stb_file("jpg", 16, 16, 3);
-    ASSERT_NE(tl_decode(good.data(), good.size(), tl_settings{}, nullptr), nullptr);
+    txBitmap* decoded = tl_decode(good.data(), good.size(), tl_settings{}, nullptr);
+    ASSERT_NE(decoded, nullptr);
+    tl_free(decoded);
     size_t dht = 0;
     for (size_t i = 2; i + 1 < good.size() && !dht; i++)
         if (good[i] == 0xFF && good[i + 1] == 0xC4) dht = i;
