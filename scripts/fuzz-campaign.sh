@@ -27,8 +27,11 @@ for t in $targets; do
   bin=$(find "$tree" -name "$t" -type f -perm -u+x | head -1)
   dict=""
   [ -f "$root/fuzz/$name.dict" ] && dict="-dict=$root/fuzz/$name.dict"
+  # Eight targets share the cores, so an input can wait seconds for one:
+  # the time-out is wall time and is set well above what any input needs
+  # alone (a second), or waiting would be reported as a hang.
   (cd "$dir" && exec nice -n 19 "$bin" $dict -max_total_time="$seconds" -rss_limit_mb=2048 \
-     -timeout=10 -print_final_stats=1 corpus > log 2>&1) &
+     -timeout=120 -print_final_stats=1 corpus > log 2>&1) &
   pids+=($!)
   echo "fuzz-campaign.sh: $t started ($(ls "$dir/corpus" | wc -l) seeds)"
 done
