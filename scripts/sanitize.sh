@@ -16,6 +16,11 @@ export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export SDL_AUDIODRIVER=dummy GTEST_SHUFFLE=1
+# The playback tests compare what SDL's audio thread wrote in real time with
+# the decoded stream; slowed down by the sanitizers the thread falls behind
+# and the sound has gaps that are no fault of the code. They run in the plain
+# suite and under ThreadSanitizer (scripts/tsan-audio.sh).
+export GTEST_FILTER='-MusicPlayback.*'
 cd "$tree"
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j 2 "$@"
 
