@@ -222,12 +222,13 @@ void loop_report(uint32_t pass) {
         fclose(f);
     }
     char line[200];
-    snprintf(line, sizeof line, "[loop] pass %u done: tagged %llu bytes in %llu blocks, resident %llu KiB",
-             pass, (unsigned long long)bytes, (unsigned long long)blocks, resident_kib);
+    snprintf(line, sizeof line,
+             "[loop] pass %u done: tagged %llu bytes in %llu blocks, resident %llu KiB", pass,
+             (unsigned long long)bytes, (unsigned long long)blocks, resident_kib);
     log_line(line);
     GlObjectCounts gl = gl_object_counts();
-    snprintf(line, sizeof line, "[loop] pass %u gl objects: %u textures, %u buffers", pass, gl.textures,
-             gl.buffers);
+    snprintf(line, sizeof line, "[loop] pass %u gl objects: %u textures, %u buffers", pass,
+             gl.textures, gl.buffers);
     log_line(line);
 }
 

@@ -9,7 +9,6 @@
 #include "platform/gl.h"
 #include "platform/window.h"
 
-
 int32_t ife_loading_counter = 0;
 ife_interface ife_loading_interface = {};
 void (*ife_loading_quit)() = nullptr;

@@ -376,8 +376,8 @@ typedef ptrdiff_t GLintptrARB;
 #define ORVATH_GL_EXT_OPTIONAL(X)                                                                  \
     X(GLboolean, glIsBufferARB, (GLuint buffer))                                                   \
     X(void, glCompressedTexImage2DARB,                                                             \
-      (GLenum target, GLint level, GLenum ifmt, GLsizei w, GLsizei h, GLint border,                \
-       GLsizei size, const GLvoid* data))
+      (GLenum target, GLint level, GLenum ifmt, GLsizei w, GLsizei h, GLint border, GLsizei size,  \
+       const GLvoid* data))
 
 #define ORVATH_GLU(X)                                                                              \
     X(GLint, gluBuild2DMipmaps,                                                                    \

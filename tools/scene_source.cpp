@@ -343,8 +343,8 @@ bool take_budget(size_t& budget, size_t each, size_t times, std::string& error) 
     return false;
 }
 
-bool expand_object(const json& o, const std::string& base_dir, std::vector<json>& out, std::string& error,
-                   size_t& budget) {
+bool expand_object(const json& o, const std::string& base_dir, std::vector<json>& out,
+                   std::string& error, size_t& budget) {
     if (!o.contains("primitive") && !o.contains("mesh")) {
         out.push_back(o);
         return true;
@@ -441,7 +441,8 @@ bool inline_geometry(const json& o, Mesh& m) {
         if (!v.is_array() || v.size() != 3) return false;
         float p[3];
         for (size_t k = 0; k < 3; k++) {
-            if (!v[k].is_number() || !(std::fabs(v[k].get<double>()) <= double(FLT_MAX))) return false;
+            if (!v[k].is_number() || !(std::fabs(v[k].get<double>()) <= double(FLT_MAX)))
+                return false;
             p[k] = float(v[k].get<double>());
         }
         m.positions.push_back({p[0], p[1], p[2]});
@@ -452,7 +453,8 @@ bool inline_geometry(const json& o, Mesh& m) {
         for (size_t k = 0; k < 3; k++) {
             if (!f[k].is_number_integer()) return false;
             int64_t index = f[k].get<int64_t>();
-            if (f[k].is_number_unsigned() && f[k].get<uint64_t>() > uint64_t(INT32_MAX)) return false;
+            if (f[k].is_number_unsigned() && f[k].get<uint64_t>() > uint64_t(INT32_MAX))
+                return false;
             if (index < INT32_MIN || index > INT32_MAX) return false;
             face.corner[k] = int32_t(index);
         }

@@ -20,7 +20,9 @@ nlohmann::ordered_json key_json(const ife_keys& k) {
 }
 
 // Texts are Latin-1 bytes: each shows as the character of its value.
-std::string text(const Str255& s) { return latin1_to_utf8(s.view()); }
+std::string text(const Str255& s) {
+    return latin1_to_utf8(s.view());
+}
 
 nlohmann::ordered_json interface_json(const ife_interface& ifc) {
     nlohmann::ordered_json layers = nlohmann::ordered_json::array();

@@ -22,7 +22,8 @@ using nlohmann::json;
 namespace {
 
 json vector(const VXM_VECTOR& v) {
-    return {{"x", scene_json_float(v.x)}, {"y", scene_json_float(v.y)}, {"z", scene_json_float(v.z)}};
+    return {
+        {"x", scene_json_float(v.x)}, {"y", scene_json_float(v.y)}, {"z", scene_json_float(v.z)}};
 }
 
 // ---------------------------------------------------------------------------
@@ -118,10 +119,11 @@ int scene_camera(const std::vector<std::string>& args) {
     }
     VXM_VECTOR pos, target;
     scene_camera_eval(&s, t, &pos, &target);
-    printf("%s\n",
-           json{{"time", scene_json_float(t)}, {"position", vector(pos)}, {"target", vector(target)}}
-               .dump()
-               .c_str());
+    printf(
+        "%s\n",
+        json{{"time", scene_json_float(t)}, {"position", vector(pos)}, {"target", vector(target)}}
+            .dump()
+            .c_str());
     scene_free(&s);
     return 0;
 }

@@ -26,7 +26,8 @@ bool read_file(const char* name, std::vector<uint8_t>& out) {
     bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
     uint8_t buf[65536];
     size_t n;
-    while (ok && (n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    while (ok && (n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.insert(out.end(), buf, buf + n);
     ok = ok && !ferror(f);
     fclose(f);
     return ok;

@@ -81,7 +81,8 @@ TEST_F(FontDraw, TextRunsLeftToRightInCellsAndInDeviceCoordinates) {
 TEST_F(FontDraw, CodesOutsideThePrintableRangeDrawTheBlankCell) {
     std::vector<uint8_t> probe(64 * 64, 255);
     for (int r = 0; r < 6; r++)
-        for (int k = 0; k < 4; k++) probe[size_t(r * 64 + k)] = 0;
+        for (int k = 0; k < 4; k++)
+            probe[size_t(r * 64 + k)] = 0;
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);

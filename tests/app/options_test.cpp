@@ -16,7 +16,8 @@ struct Parsed {
 Parsed parse(std::vector<std::string> args) {
     args.insert(args.begin(), "orvath");
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     Parsed p;
     p.ok = options_parse(int(args.size()), argv.data(), p.options, p.error);

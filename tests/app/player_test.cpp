@@ -137,8 +137,9 @@ TEST(Player, LoopPassesHoldMemoryAndGlObjectsSteady) {
     for (std::string line; std::getline(log, line);) {
         unsigned k = 0;
         Pass p{};
-        if (sscanf(line.c_str(), "[loop] pass %u done: tagged %llu bytes in %llu blocks, resident %llu KiB",
-                   &k, &p.bytes, &p.blocks, &p.resident) == 4) {
+        if (sscanf(line.c_str(),
+                   "[loop] pass %u done: tagged %llu bytes in %llu blocks, resident %llu KiB", &k,
+                   &p.bytes, &p.blocks, &p.resident) == 4) {
             EXPECT_EQ(k, passes.size() + 1);
             passes.push_back(p);
         } else if (sscanf(line.c_str(), "[loop] pass %u gl objects: %u textures, %u buffers", &k,

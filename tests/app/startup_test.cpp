@@ -53,8 +53,7 @@ void report_at_exit() {
     std::ifstream f(SYS_PathGet(4, nullptr));
     std::stringstream log;
     log << f.rdbuf();
-    fprintf(stderr, "ticks %d of %d\n%s", ife_loading_counter, LAYER_FILES + 0,
-            log.str().c_str());
+    fprintf(stderr, "ticks %d of %d\n%s", ife_loading_counter, LAYER_FILES + 0, log.str().c_str());
 }
 
 void play_and_press_escape(const std::string& home) {

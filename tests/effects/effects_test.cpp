@@ -219,7 +219,8 @@ TEST_F(Effects, OutOfRangeSlotsDoNothingAndAreReportedOnce) {
     bad.type = 1005;
     bad.params[3] = 9;
     std::string mark = test_log_text();
-    for (int frame = 0; frame < 3; frame++) fex_op_overlay(project, bad, 1000);
+    for (int frame = 0; frame < 3; frame++)
+        fex_op_overlay(project, bad, 1000);
     bad.params[0] = 12;
     fex_op_blur_h(project, bad, 1000);
     EXPECT_EQ(read_rgb(), before);

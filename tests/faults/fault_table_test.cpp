@@ -57,8 +57,8 @@ struct Fault {
 };
 
 struct Outcome {
-    int code = -1;   // exit code, or -1 for a signal or a hang
-    int signal = 0;  // the signal, when one ended it
+    int code = -1;  // exit code, or -1 for a signal or a hang
+    int signal = 0; // the signal, when one ended it
     bool hung = false;
     std::string message;
 };
@@ -76,14 +76,21 @@ PlayerRun start_player(const fs::path& release) {
     run.release = release;
     std::vector<std::string> env = {"ORVATH_HOME=" + release.string(),
                                     "ORVATH_LOG=" + (release / "orvath.log").string(),
-                                    "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                    "SDL_VIDEODRIVER=offscreen",
+                                    "SDL_AUDIODRIVER=dummy",
                                     "ASAN_OPTIONS=" + std::string(getenv("ASAN_OPTIONS") ?: ""),
                                     "LSAN_OPTIONS=" + std::string(getenv("LSAN_OPTIONS") ?: ""),
                                     "UBSAN_OPTIONS=" + std::string(getenv("UBSAN_OPTIONS") ?: ""),
                                     "PATH=/usr/bin:/bin"};
-    if (const char* d = getenv("XDG_RUNTIME_DIR")) env.push_back(std::string("XDG_RUNTIME_DIR=") + d);
-    std::vector<std::string> args = {(release / "orvath").string(), "--capture",
-                                     (release / "frames").string(), "--to", "1", "--fps", "1"};
+    if (const char* d = getenv("XDG_RUNTIME_DIR"))
+        env.push_back(std::string("XDG_RUNTIME_DIR=") + d);
+    std::vector<std::string> args = {(release / "orvath").string(),
+                                     "--capture",
+                                     (release / "frames").string(),
+                                     "--to",
+                                     "1",
+                                     "--fps",
+                                     "1"};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -92,9 +99,11 @@ PlayerRun start_player(const fs::path& release) {
     posix_spawn_file_actions_addopen(&actions, 2, (release / "stderr.txt").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
+    for (std::string& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     if (posix_spawn(&run.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         run.pid = -1;
@@ -133,7 +142,8 @@ std::string message_of(const fs::path& release, const std::string& file) {
     }
     // Paths of this run's folder are shown relative to it.
     std::string prefix = release.string() + "/";
-    for (size_t at; (at = found.find(prefix)) != std::string::npos;) found.erase(at, prefix.size());
+    for (size_t at; (at = found.find(prefix)) != std::string::npos;)
+        found.erase(at, prefix.size());
     for (char& c : found)
         if (c == '|') c = '/';
     return found;
@@ -205,7 +215,8 @@ fs::path make_release(const fs::path& root, const std::vector<std::string>& file
 
 // The files of `folders` that one healthy run of `release` opens, seen
 // through inotify; files the show carries but never reads are left out.
-std::set<std::string> files_opened(const fs::path& release, const std::vector<std::string>& folders) {
+std::set<std::string> files_opened(const fs::path& release,
+                                   const std::vector<std::string>& folders) {
     int fd = inotify_init1(IN_NONBLOCK);
     std::map<int, std::string> watches;
     for (const std::string& f : folders)
@@ -294,7 +305,8 @@ TEST(FaultTable, EveryDamagedFileEndsInADocumentedWay) {
               << " |\n";
     }
     table << "\nCarried by the show but never read by the player (left out above):";
-    for (const std::string& f : unread) table << " `" << f << "`";
+    for (const std::string& f : unread)
+        table << " `" << f << "`";
     table << ".\n";
 
     std::string doc = test_source_dir() + "/docs/fault-table.md";
@@ -307,9 +319,9 @@ TEST(FaultTable, EveryDamagedFileEndsInADocumentedWay) {
         std::ofstream(doc) << generated;
     } else {
         std::ofstream(build / "fault-table.md") << generated;
-        EXPECT_EQ(head, generated) << "the player's answers differ from " << doc << "; see "
-                                   << (build / "fault-table.md").string()
-                                   << " (ORVATH_UPDATE_DOCS=1 rewrites the table)";
+        EXPECT_EQ(head, generated)
+            << "the player's answers differ from " << doc << "; see "
+            << (build / "fault-table.md").string() << " (ORVATH_UPDATE_DOCS=1 rewrites the table)";
     }
 }
 

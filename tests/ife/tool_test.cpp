@@ -41,11 +41,13 @@ TEST(IfeTool, DumpsTheRecordsInFieldOrder) {
 TEST(IfeTool, DumpsTextsOfEveryByte) {
     std::string dir = test_temp_dir("ife-tool-latin1");
     std::string high, low;
-    for (int b = 0x80; b <= 0xFF; b++) high += char(b);
+    for (int b = 0x80; b <= 0xFF; b++)
+        high += char(b);
     for (int b = 1; b < 0x80; b++)
         if (b != '\t' && b != '\n' && b != '\r') low += char(b);
-    std::ofstream(dir + "/l.ife", std::ios::binary)
-        << "1\n0\n" << high << "\n" << low << "\n\xE9t\xE9\n0\n0\n";
+    std::ofstream(dir + "/l.ife", std::ios::binary) << "1\n0\n"
+                                                    << high << "\n"
+                                                    << low << "\n\xE9t\xE9\n0\n0\n";
     std::string output;
     ASSERT_EQ(dump(dir + "/l.ife", output), 0) << output;
     nlohmann::ordered_json j = nlohmann::ordered_json::parse(output);

@@ -191,10 +191,15 @@ TEST_F(SceneRender, PassOrder) {
         uint8_t visible[3];
         int shown; // object index whose colour shows
     } cases[] = {
-        {{1, 0, 1}, {1, 1, 1}, 2}, {{1, 0, 0}, {1, 1, 1}, 0}, {{0, 0, -1}, {1, 1, 1}, 1},
-        {{0, 1, 0}, {1, 0, 1}, 2}, {{2, 2, 2}, {1, 1, 1}, 2}, {{0, 0, 0}, {1, 1, 1}, 2},
+        {{1, 0, 1}, {1, 1, 1}, 2},
+        {{1, 0, 0}, {1, 1, 1}, 0},
+        {{0, 0, -1}, {1, 1, 1}, 1},
+        {{0, 1, 0}, {1, 0, 1}, 2},
+        {{2, 2, 2}, {1, 1, 1}, 2},
+        {{0, 0, 0}, {1, 1, 1}, 2},
         // The largest pass numbers draw last, after every smaller one, and end.
-        {{INT32_MAX, 0, 7}, {1, 1, 1}, 0}, {{INT32_MAX, INT32_MAX - 1, -1}, {1, 1, 1}, 0},
+        {{INT32_MAX, 0, 7}, {1, 1, 1}, 0},
+        {{INT32_MAX, INT32_MAX - 1, -1}, {1, 1, 1}, 0},
         {{INT32_MAX, INT32_MAX, 3}, {1, 1, 1}, 1},
     };
     const VXM_RGB colours[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
