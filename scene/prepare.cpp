@@ -115,10 +115,11 @@ void scene_neighbours(const VXM_FACE* p, int32_t count, VXM_FACE* n) {
             size_t next = second_at;
             while (next < end && edges[next].edge / 3 == second)
                 next++;
-            for (size_t j = k; j < second_at; j++)
-                n[first][edges[j].edge % 3] = (int32_t)second;
-            for (size_t j = second_at; j < next; j++)
-                n[second][edges[j].edge % 3] = (int32_t)first;
+            const EdgeEntry* group = edges.data();
+            for (const EdgeEntry* e = group + k; e != group + second_at; e++)
+                n[first][e->edge % 3] = (int32_t)second;
+            for (const EdgeEntry* e = group + second_at; e != group + next; e++)
+                n[second][e->edge % 3] = (int32_t)first;
             k = next;
         }
         i = end;

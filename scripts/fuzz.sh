@@ -15,7 +15,7 @@ tree=$root/build-fuzz
 cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DORVATH_FUZZ=ON -DORVATH_TESTS=OFF -DORVATH_BENCH=OFF \
-  -DCMAKE_C_FLAGS=-Wno-unknown-warning-option -DCMAKE_CXX_FLAGS=-Wno-unknown-warning-option \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   -DORVATH_SANITIZE=address,undefined > "$tree.configure.log"
 targets=$(sed -n 's/^orvath_fuzz(\([A-Za-z0-9_]*\).*/\1/p' "$root/fuzz/CMakeLists.txt")
 if [ $# -gt 1 ]; then

@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tree=$root/build-asan
 cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVATH_BENCH=OFF \
-  -DORVATH_SANITIZE=address,undefined > /dev/null
+  -DORVATH_SANITIZE=address,undefined -DCMAKE_COMPILE_WARNING_AS_ERROR=ON > /dev/null
 cmake --build "$tree" -j "$(nproc)"
 
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1

@@ -35,5 +35,7 @@ fi
 # benchmarks are built only for the test command.
 with_tests=OFF
 [[ "${1:-}" == "--tests" ]] && with_tests=ON
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVATH_TESTS=$with_tests -DORVATH_BENCH=$with_tests > /dev/null
+# Warnings are errors in the project's own test builds only.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVATH_TESTS=$with_tests -DORVATH_BENCH=$with_tests \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=$with_tests > /dev/null
 cmake --build build -j "$(nproc)"

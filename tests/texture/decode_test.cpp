@@ -223,8 +223,9 @@ TEST(TextureDecode, HostileFilesFailOrAreCappedWithoutCrashing) {
     tga[14] = tga[15] = 0xFF;
     tga[16] = 24;
     cases.push_back({"TGA huge and empty", tga, 0});
-    std::vector<uint8_t> bmp = {'B', 'M'};
-    bmp.resize(60, 0xFF);
+    std::vector<uint8_t> bmp(60, 0xFF);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
     cases.push_back({"BMP garbage", bmp, 0});
     for (auto& c : cases) {
         for (bool accept : {true, false}) {
