@@ -8,6 +8,7 @@
 #include "app/capture.h"
 #include "app/font.h"
 #include "app/timeline.h"
+#include "core/exit_codes.h"
 #include "fex/effects.h"
 #include "ife/ife.h"
 #include "fex/player.h"
@@ -55,7 +56,7 @@ void seek_music(uint32_t bytes) { music_set_position(bytes); }
     log_line(Str255("[init] " + message));
     fprintf(stderr, "orvath: %s\n", message.c_str());
     window_destroy();
-    subsys_run_exits(1);
+    subsys_run_exits(EXIT_STARTUP);
 }
 
 // Escape or closing the window while the show loads destroys the window and
@@ -64,7 +65,7 @@ void seek_music(uint32_t bytes) { music_set_position(bytes); }
 [[noreturn]] void startup_stopped() {
     log_line("[init] window closed while loading: the show stops");
     window_destroy();
-    subsys_run_exits(0);
+    subsys_run_exits(EXIT_SHOW_ENDED);
 }
 
 void startup(const PlayerOptions& options) {
@@ -334,7 +335,7 @@ int run_capture(const PlayerOptions& o) {
     ok = capture_audio_close() && ok;
     ok = capture_video_close(!ok || quit_requested) && ok;
     if (!video) timings.write(o.capture_dir + "/timings.csv");
-    return ok ? 0 : 1;
+    return ok ? EXIT_SHOW_ENDED : EXIT_STARTUP;
 }
 
 } // namespace
@@ -353,7 +354,7 @@ void demo_music_device(bool capture) {
     uint16_t device = capture ? SND_DEVICE_NONE : SND_DEVICE_DEFAULT;
     int32_t result = music_init(device, SDL_GL_GetCurrentWindow());
     // A sound layer of another version: the show stops at once, as designed.
-    if (result == 1) exit(0);
+    if (result == 1) exit(EXIT_DESIGNED_STOP);
     // No audio device (no sound card, no sound server): the show goes on silently.
     if (result == 2) {
         std::string why = snd_error_text();
@@ -374,11 +375,12 @@ int demo_main(const PlayerOptions& options) {
     debug_keys = options.debug;
     if (!options.video_file.empty() && !capture_ffmpeg_found()) {
         fprintf(stderr, "orvath: --video needs ffmpeg, which is not installed (not found on PATH)\n");
-        return 1;
+        return EXIT_STARTUP;
     }
-    if (!options.capture_dir.empty() && !capture_prepare_dir(options.capture_dir)) return 1;
+    if (!options.capture_dir.empty() && !capture_prepare_dir(options.capture_dir))
+        return EXIT_STARTUP;
     startup(options);
-    int code = capture_mode(options) ? run_capture(options) : (run_realtime(options), 0);
+    int code = capture_mode(options) ? run_capture(options) : (run_realtime(options), EXIT_SHOW_ENDED);
     music_done();
     window_destroy();
     return code;

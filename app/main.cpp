@@ -1,5 +1,6 @@
 // orvath: the show player.
 #include "app/demo.h"
+#include "core/exit_codes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +12,11 @@ int main(int argc, char** argv) {
     std::string error;
     if (!options_parse(argc, argv, options, error)) {
         fprintf(stderr, "orvath: %s\n\n%s", error.c_str(), options_usage());
-        return 2;
+        return EXIT_USAGE;
     }
     if (options.help) {
         fputs(options_usage(), stdout);
-        return 0;
+        return EXIT_SHOW_ENDED;
     }
     // Paths on the command line are relative to where the user stands, not
     // to the work folder the program changes into.

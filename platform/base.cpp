@@ -3,6 +3,7 @@
 // libraries through the entry points bound here.
 #include "platform/base.h"
 #include "platform/subsys.h"
+#include "core/exit_codes.h"
 
 #include <SDL.h>
 #include <cerrno>
@@ -55,7 +56,7 @@ static std::string module_folder() {
     std::string text = path + " not found ...";
     fprintf(stderr, "%s\n", text.c_str());
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "error...", text.c_str(), nullptr);
-    exit(1);
+    exit(EXIT_STARTUP);
 }
 
 template <typename F> static void bind(F& var, const char* name, const std::string& path) {
@@ -92,7 +93,7 @@ void base_init_paths() {
         int err = errno;
         fprintf(stderr, "orvath: cannot enter the work folder %s: %s\n", base_work_path.c_str(),
                 strerror(err));
-        exit(err ? err : 1);
+        exit(exit_code_for_errno(err));
     }
 }
 

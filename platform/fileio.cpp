@@ -1,5 +1,6 @@
 #include "platform/fileio.h"
 #include "platform/subsys.h"
+#include "core/exit_codes.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,11 +38,11 @@ bool file_read_all(const std::string& path, std::vector<uint8_t>& out, int* erro
     return true;
 }
 
-void file_fatal(const std::string& path, const std::string& what, int code) {
+void file_fatal(const std::string& path, const std::string& what, int err) {
     std::string msg = "orvath: " + path + ": " + what;
     log_line(Str255(msg));
     fprintf(stderr, "%s\n", msg.c_str());
-    exit(code);
+    exit(exit_code_for_errno(err));
 }
 
 std::vector<uint8_t> file_read_or_die(const std::string& path) {

@@ -17,8 +17,9 @@ std::string_view file_name_part(std::string_view path);
 // Reads the whole file. False with `error` set to the errno value when it cannot.
 bool file_read_all(const std::string& path, std::vector<uint8_t>& out, int* error);
 
-// Logs and prints "orvath: FILE: WHAT" and ends the process with `code`.
-[[noreturn]] void file_fatal(const std::string& path, const std::string& what, int code);
+// Logs and prints "orvath: FILE: WHAT" and ends the process with the exit
+// code of the system error number `err` (core/exit_codes.h).
+[[noreturn]] void file_fatal(const std::string& path, const std::string& what, int err);
 // Reads the whole file or ends the process with the file error.
 std::vector<uint8_t> file_read_or_die(const std::string& path);
 

@@ -2,6 +2,7 @@
 // its start and stop procedure under a fixed slot at module start-up; every
 // call is announced in the log.
 #include "platform/subsys.h"
+#include "core/exit_codes.h"
 #include "platform/base.h"
 
 #include <cstdlib>
@@ -75,7 +76,7 @@ void subsys_run_exits(uint8_t code) {
 
 void subsys_fatal(const Str255& message) {
     log_line(message);
-    subsys_run_exits(0);
+    subsys_run_exits(EXIT_DESIGNED_STOP);
 }
 
 // The text is at most 255 characters; the line feed comes on top, so every

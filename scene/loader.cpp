@@ -27,6 +27,7 @@
 #include "platform/fileio.h"
 #include "platform/gl.h"
 #include "platform/subsys.h"
+#include "core/exit_codes.h"
 
 #include <SDL.h>   // Required for: SDL_GL_GetCurrentContext
 #include <cerrno>  // Required for: EIO, EINVAL, ENOENT, ENOMEM
@@ -227,7 +228,7 @@ void* scene_alloc(uint64_t size, const char* tag) {
     void* p = SYS_MemGet(size, tag);
     if (!p) {
         scene_log(Str255("[vxm] out of memory: " + std::to_string(size) + " bytes for " + tag));
-        exit(ENOMEM);
+        exit(EXIT_NO_MEMORY);
     }
     return p;
 }

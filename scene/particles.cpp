@@ -20,6 +20,7 @@
 #include "platform/gl.h"
 #include "platform/random.h"
 #include "platform/subsys.h"
+#include "core/exit_codes.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -38,7 +39,7 @@ void scene_particles_create(VXM_SCENE* scene, int32_t count) {
         static_cast<VXM_PARTICLE*>(SYS_MemGet(uint64_t(count) * sizeof(VXM_PARTICLE), tag.c_str()));
     if (!pool) {
         log_line(Str255("[vxm] no memory for the particle pool of ") + scene->name.view());
-        exit(1);
+        exit(EXIT_NO_MEMORY);
     }
     for (int32_t i = 0; i < count; i++)
         pool[i] = VXM_PARTICLE{1, {}, {}, {}, 0, 0.0f, 0.0f, -1};

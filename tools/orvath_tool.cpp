@@ -1,6 +1,7 @@
 // orvath-tool: authoring and inspection of the show's files. Each subcommand
 // prints JSON on stdout and problems on stderr; exit code 0 on success.
 #include "tools/tool.h"
+#include "core/exit_codes.h"
 #include "platform/base.h"
 
 #include <cstdio>
@@ -25,7 +26,7 @@ static const char* usage =
 int main(int argc, char** argv) {
     if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
         fputs(usage, argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+        return argc < 2 ? EXIT_TOOL_FAILED : EXIT_TOOL_DONE;
     }
     base_open(argc, argv);
     std::string group = argv[1];
@@ -35,5 +36,5 @@ int main(int argc, char** argv) {
     if (group == "ife") return tool_ife(args);
     if (group == "config") return tool_config(args);
     fprintf(stderr, "orvath-tool: unknown command: %s\n\n%s", argv[1], usage);
-    return 2;
+    return EXIT_TOOL_FAILED;
 }

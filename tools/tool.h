@@ -9,5 +9,5 @@ int tool_scene(const std::vector<std::string>& args);
 int tool_ife(const std::vector<std::string>& args);
 int tool_config(const std::vector<std::string>& args);
 
-// Prints "orvath-tool: MESSAGE" on stderr and returns 2 (bad usage or input).
+// Prints "orvath-tool: MESSAGE" on stderr and returns EXIT_TOOL_FAILED (2).
 int tool_fail(const std::string& message);

@@ -7,6 +7,7 @@
 // (the depth of the real image is only known once it is bound): the suggested
 // blend and pass lines say 0 or 1, never 2.
 #include "tools/tool.h"
+#include "core/exit_codes.h"
 #include "scene/config.h"
 #include "scene/scene.h"
 #include "scene/scene_write.h"
@@ -107,7 +108,7 @@ int config_write(const std::vector<std::string>& args) {
     if (args.size() != 3) return tool_fail("usage: config write SCENE OUT");
     const std::string& scene_path = args[1];
     const std::string& out = args[2];
-    if (!usable_input(scene_path, "scene")) return 2;
+    if (!usable_input(scene_path, "scene")) return EXIT_TOOL_FAILED;
     if (out.size() > 255) return tool_fail(out + ": paths are limited to 255 characters");
     VXM_SCENE s;
     scene_load_cpu(&s, Str255(scene_path)); // a bad scene ends the program with its message
@@ -124,7 +125,7 @@ int config_write(const std::vector<std::string>& args) {
               {"warnings", warnings}};
     printf("%s\n", j.dump(1).c_str());
     scene_free(&s);
-    return 0;
+    return EXIT_TOOL_DONE;
 }
 
 int config_read(const std::vector<std::string>& args) {
@@ -141,7 +142,7 @@ int config_read(const std::vector<std::string>& args) {
     }
     if (scene_path.empty() || config.empty())
         return tool_fail("usage: config read SCENE CONFIG [-o FILE]");
-    if (!usable_input(scene_path, "scene") || !usable_input(config, "configuration")) return 2;
+    if (!usable_input(scene_path, "scene") || !usable_input(config, "configuration")) return EXIT_TOOL_FAILED;
     VXM_SCENE s;
     scene_load_cpu(&s, Str255(scene_path));
     SceneConfigReport report = scene_config_read(&s, Str255(config));
@@ -177,7 +178,7 @@ int config_read(const std::vector<std::string>& args) {
               {"problems", problems},
               {"maxpass", maxpass}};
     printf("%s\n", j.dump(1).c_str());
-    return 0;
+    return EXIT_TOOL_DONE;
 }
 
 } // namespace

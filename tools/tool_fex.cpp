@@ -13,6 +13,7 @@
 #include "fex/project.h"
 #include "platform/fileio.h"
 #include "tools/tool.h"
+#include "core/exit_codes.h"
 #include "tools/fex_timeline.h"
 #include "tools/latin1.h"
 
@@ -203,7 +204,7 @@ int fex_dump(const std::string& path, bool readable) {
     int code = 0;
     if (!fex_parse_project(bytes.data(), bytes.size(), image, error, code)) return tool_fail(path + ": " + error);
     printf("%s\n", (readable ? fex_image_to_timeline(image) : project_json(image)).dump(2).c_str());
-    return 0;
+    return EXIT_TOOL_DONE;
 }
 
 int fex_build(const std::string& source, const std::string& out_path) {
@@ -231,7 +232,7 @@ int fex_build(const std::string& source, const std::string& out_path) {
     ok = fclose(f) == 0 && ok;
     if (!ok) return tool_fail(out_path + ": write failed");
     printf("%s\n", json{{"written", message_text(out_path)}, {"bytes", out.size()}}.dump().c_str());
-    return 0;
+    return EXIT_TOOL_DONE;
 }
 
 } // namespace

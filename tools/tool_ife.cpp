@@ -5,6 +5,7 @@
 #include "platform/fileio.h"
 #include "tools/latin1.h"
 #include "tools/tool.h"
+#include "core/exit_codes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -54,7 +55,7 @@ int dump(const std::string& file) {
     std::string out = interface_json(ifc).dump(2);
     ife_free(ifc);
     printf("%s\n", out.c_str());
-    return 0;
+    return EXIT_TOOL_DONE;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 //   scene camera FILE TIME           camera position and target at a scene time
 // The JSON forms are those of tools/scene_json.h.
 #include "tools/tool.h"
+#include "core/exit_codes.h"
 #include "scene/scene.h"
 #include "scene/scene_write.h"
 #include "tools/latin1.h"
@@ -48,7 +49,7 @@ int scene_dump(const std::vector<std::string>& args) {
     j.update(scene_to_json(s, geometry));
     printf("%s\n", j.dump(1).c_str());
     scene_free(&s);
-    return 0;
+    return EXIT_TOOL_DONE;
 }
 
 int scene_build(const std::vector<std::string>& args) {
@@ -101,7 +102,7 @@ int scene_build(const std::vector<std::string>& args) {
                 {"packed", opt.pack}}
                .dump()
                .c_str());
-    return 0;
+    return EXIT_TOOL_DONE;
 }
 
 int scene_camera(const std::vector<std::string>& args) {
@@ -125,7 +126,7 @@ int scene_camera(const std::vector<std::string>& args) {
             .dump()
             .c_str());
     scene_free(&s);
-    return 0;
+    return EXIT_TOOL_DONE;
 }
 
 } // namespace
