@@ -21,6 +21,7 @@
 #include "platform/subsys.h"
 #include "platform/tl.h"
 #include "platform/window.h"
+#include "platform/wm.h"
 #include "scene/render.h"
 #include "scene/render_settings.h"
 #include "texture/texture.h"
@@ -121,7 +122,8 @@ void startup(const PlayerOptions& options) {
     tex_init();
     // 13. The five projects.
     for (int i = 0; i < DEMO_PROJECTS; i++)
-        fex_load_project(projects[i], Str255("data\\part" + std::to_string(i + 1) + ".fex"));
+        fex_load_project(projects[i], Str255("data\\part" + std::to_string(i + 1) + ".fex"),
+                         ife_loading_tick);
     ife_loading_quit = nullptr;
     // 14. Music device.
     demo_music_device(capture_mode(options));

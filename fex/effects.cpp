@@ -4,7 +4,7 @@
 // point field draw in the camera space the operator before them left.
 #include "fex/effects.h"
 #include "ife/ife.h"
-#include "platform/random.h"
+#include "core/random.h"
 #include "scene/render_settings.h"
 
 #include <cmath>

@@ -14,10 +14,10 @@
 // a block.
 #include "fex/player.h"
 #include "fex/effects.h"
-#include "fex/envelope.h"
+#include "core/envelope.h"
 #include "ife/ife.h"
 #include "platform/gl.h"
-#include "platform/random.h"
+#include "core/random.h"
 #include "scene/render.h"
 #include "scene/scene.h"
 
@@ -175,6 +175,11 @@ FEX_Action fex_action(int32_t type) {
 
 // An operator acts once per active key, in key order, each time with that
 // key's value; with no active key it does nothing this frame.
+bool fex_key_active(const FEX_Key& key, float t) {
+    double whole = std::trunc(double(t));
+    return double(key.start) <= whole && whole <= double(key.end);
+}
+
 void fex_play_project(const FEX_Project& project, float t) {
     if (project.operator_count < 1 || !project.operators) return;
     for (int32_t i = 0; i < project.operator_count; i++) {

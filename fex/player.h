@@ -49,6 +49,9 @@ extern float fex_scale_y;
 // Writes only into the project's scenes and objects.
 void fex_play_project(const FEX_Project& project, float t);
 
+// start ≤ trunc(t) ≤ end: a key ending at 500 stays active through t < 501.
+bool fex_key_active(const FEX_Key& key, float t);
+
 // The action of `type`; null when the type has none (unknown or not built).
 FEX_Action fex_action(int32_t type);
 

@@ -74,7 +74,7 @@ void load_scene(VXM_SCENE* scene, const Str255& path) {
 
 } // namespace
 
-void fex_load_project(FEX_Project& project, const Str255& file_name) {
+void fex_load_project(FEX_Project& project, const Str255& file_name, void (*progress)()) {
     std::string path = file_native_path(file_name.view());
     std::vector<uint8_t> bytes = file_read_or_die(path);
     FEX_ProjectImage image;
@@ -86,11 +86,11 @@ void fex_load_project(FEX_Project& project, const Str255& file_name) {
     project.scenes = project_list<VXM_SCENE>(project.scene_count, "fex scenes", path);
     project.interfaces = project_list<ife_interface>(project.interface_count, "fex interfaces", path);
     for (int32_t i = 0; i < project.scene_count; i++) {
-        ife_loading_tick();
+        if (progress) progress();
         load_scene(&project.scenes[i], image.scene_paths[size_t(i)]);
     }
     for (int32_t i = 0; i < project.interface_count; i++) {
-        ife_loading_tick();
+        if (progress) progress();
         Str255 name = fex_file_name_part(image.interface_paths[size_t(i)]);
         ife_load(project.interfaces[i], Str255("data\\") + name.view(), Str255("textures"));
     }

@@ -82,10 +82,12 @@ Str255 fex_file_name_part(const Str255& path);
 
 // Fills `project` from the file `file_name` (stored form, "\" allowed): loads
 // every scene (once per distinct file-name part, through the cache) and every
-// interface file from "data", each after one loading tick, then the operators
+// interface file from "data", each after a `progress` call, then the operators
 // and keys. A missing, cut-short or malformed file ends the program with a
 // message naming the file and the offset or field.
-void fex_load_project(FEX_Project& project, const Str255& file_name);
+// `progress`, when given, is called once before each scene and each layer
+// file loads (the player ticks its loading display with it).
+void fex_load_project(FEX_Project& project, const Str255& file_name, void (*progress)() = nullptr);
 
 // ---- The byte image, without loading anything (tool, tests, fuzzers) ----
 

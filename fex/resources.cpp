@@ -2,7 +2,7 @@
 // and kept for the whole run: the random point field, the noise textures, the
 // eight capture textures and the screen scale factors.
 #include "fex/effects.h"
-#include "platform/random.h"
+#include "core/random.h"
 #include "platform/subsys.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 // leaves the projection holding the last layer's frame and placement, and
 // gives the caller its modelview back.
 #include "ife/ife.h"
-#include "fex/envelope.h"
+#include "core/envelope.h"
 #include "platform/fileio.h"
 #include "platform/gl.h"
 #include "platform/window.h"

@@ -33,15 +33,6 @@ static void* base_handle = nullptr;
 static char* cstr_buffer = nullptr;
 static uint32_t cstr_capacity = 0;
 
-std::string executable_folder() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "./";
-    buf[n] = 0;
-    std::string s(buf);
-    return s.substr(0, s.rfind('/') + 1);
-}
-
 static std::string module_folder() {
     const char* m = getenv("ORVATH_MODULES");
     if (m && *m) {

@@ -2,6 +2,7 @@
 // program's paths and the shared C-string buffer for calls into sibling
 // libraries.
 #pragma once
+#include "exchange/files.h" // executable_folder
 #include "platform/str255.h"
 #include <cstdint>
 #include <string>
@@ -47,5 +48,3 @@ template <typename T> void mem_free(T*& p) {
     p = nullptr;
 }
 
-// The folder of the running executable, with a trailing "/".
-std::string executable_folder();

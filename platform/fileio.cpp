@@ -1,4 +1,5 @@
 #include "platform/fileio.h"
+#include "exchange/files.h"
 #include "platform/subsys.h"
 #include "core/exit_codes.h"
 
@@ -19,23 +20,7 @@ std::string_view file_name_part(std::string_view path) {
 }
 
 bool file_read_all(const std::string& path, std::vector<uint8_t>& out, int* error) {
-    out.clear();
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
-        if (error) *error = errno ? errno : 2;
-        return false;
-    }
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    bool bad = ferror(f) != 0;
-    int err = errno;
-    fclose(f);
-    if (bad) {
-        if (error) *error = err ? err : 5;
-        return false;
-    }
-    return true;
+    return read_whole_file(path, out, error);
 }
 
 void file_fatal(const std::string& path, const std::string& what, int err) {
@@ -49,6 +34,12 @@ std::vector<uint8_t> file_read_or_die(const std::string& path) {
     std::vector<uint8_t> data;
     int err = 0;
     if (!file_read_all(path, data, &err))
-        file_fatal(path, err == ENOENT ? "file not found" : std::string(strerror(err)), err);
+        file_fatal(path, file_error_text(err), err);
     return data;
+}
+
+std::string file_error_text(int err) {
+    if (err == ENOENT) return "file not found";
+    if (err == EINVAL) return "not a regular file";
+    return strerror(err);
 }

@@ -32,10 +32,6 @@ void store(SYS_TExitListEntry* table, bool& cleared, const Str255& name, int32_t
 Str255 slot_name(const SYS_TExitListEntry& e) {
     return Str255(std::string_view(e.name, e.name_len));
 }
-
-void* wm_handle = nullptr;
-int (*wmInit)() = nullptr;
-void (*wmDone)() = nullptr;
 } // namespace
 
 void subsys_register_init(const Str255& name, int32_t slot, subsys_proc proc) {
@@ -89,26 +85,3 @@ void log_text(const Str255& text) {
     if (SYS_DbgLog) SYS_DbgLog(base_cstr(text));
 }
 
-void wm_open() {
-    wm_handle = SYS_DlOpen(SYS_PathGet(3, "libwm.so"));
-    if (!wm_handle) subsys_fatal("WM not loaded, please reinstall this software.");
-    wmInit = reinterpret_cast<int (*)()>(SYS_DlGetProc(wm_handle, "wmInit"));
-    wmDone = reinterpret_cast<void (*)()>(SYS_DlGetProc(wm_handle, "wmDone"));
-    if (!wmInit || !wmDone) subsys_fatal("WM not loaded, please reinstall this software.");
-    if (wmInit() == 1) {
-        SYS_DbgPrintf("WM initialization error.\n");
-        subsys_run_exits(0);
-    }
-}
-
-void wm_close() {
-    if (!wm_handle) return;
-    if (wmDone) wmDone();
-    SYS_DlClose(wm_handle);
-    wm_handle = nullptr;
-}
-
-void wm_register() {
-    subsys_register_init("Window manager ...", 1, wm_open);
-    subsys_register_exit("Uninit window manager ...", 1, wm_close);
-}

@@ -1,7 +1,7 @@
 // The subsystem registry: start and stop procedures of the sibling-library
 // bindings in 32 numbered slots, run in ascending order at start-up and in
 // descending order on the fatal paths. Also the two log operations every part
-// of the program uses, and the window-manager binding (slot 1).
+// of the program uses.
 #pragma once
 #include "platform/str255.h"
 #include <cstdint>
@@ -31,9 +31,3 @@ const SYS_TExitListEntry& subsys_slot(bool exit_table, int32_t slot);
 
 void log_line(const Str255& text);
 void log_text(const Str255& text);
-
-// Window-manager library: init slot 1 and exit slot 1.
-void wm_open();
-void wm_close();
-// Registers slot 1's init and exit procedures.
-void wm_register();

@@ -1,25 +1,13 @@
 // Binding of the texture-loader library (see tl.h).
 #include "platform/tl.h"
 #include "platform/base.h"
-#include "platform/fileio.h"
+#include "platform/fileio.h" // Required for: file_native_path
 #include "platform/subsys.h"
 
-int32_t (*txGetResult)() = nullptr;
-int32_t (*txGetVersion)() = nullptr;
 void (*txFree)(txBitmap**) = nullptr;
-int32_t (*txGetDepth)(const txBitmap*) = nullptr;
-void* txDup = nullptr;
-void* tx24to32 = nullptr;
-void* tx24to8 = nullptr;
-void* txIntensity = nullptr;
-void* txScale = nullptr;
 void (*txOptions)(int32_t, int32_t) = nullptr;
-void* txBGR2RGB = nullptr;
-uint8_t* (*txGetImage)(const txBitmap*, int32_t) = nullptr;
-int32_t (*txGetImageSize)(const txBitmap*, int32_t) = nullptr;
 void (*txInit)(int32_t) = nullptr;
 txBitmap* (*txLoad)(const char*) = nullptr;
-void* txSave = nullptr;
 
 namespace {
 void* tl_handle = nullptr;
@@ -38,22 +26,10 @@ void tl_open() {
         subsys_fatal(TL_MISSING);
     }
     SYS_DbgPrintf("[tl] ...loaded.\n");
-    lookup(txGetResult, "txGetResult");
-    lookup(txGetVersion, "txGetVersion");
     lookup(txFree, "txFree");
-    lookup(txGetDepth, "txGetDepth");
-    lookup(txDup, "txDup");
-    lookup(tx24to32, "tx24to32");
-    lookup(tx24to8, "tx24to8");
-    lookup(txIntensity, "txIntensity");
-    lookup(txScale, "txScale");
     lookup(txOptions, "txOptions");
-    lookup(txBGR2RGB, "txBGR2RGB");
-    lookup(txGetImage, "txGetImage");
-    lookup(txGetImageSize, "txGetImageSize");
     lookup(txInit, "txInit");
     lookup(txLoad, "txLoad");
-    lookup(txSave, "txSave");
     // A library without the four entry points the program calls is no loader.
     if (!txInit || !txLoad || !txFree || !txOptions) subsys_fatal(TL_MISSING);
     txInit(0);

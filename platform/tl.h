@@ -2,28 +2,15 @@
 // its entry points, the start and stop procedures and the one load call the
 // program makes. The image record is modules/tl/txbitmap.h.
 #pragma once
-#include "modules/tl/txbitmap.h"
+#include "exchange/txbitmap.h"
 #include "platform/str255.h"
 #include <cstdint>
 
-// Entry points. txInit, txLoad, txFree and txOptions are called; the others
-// are only looked up and may stay null.
-extern int32_t (*txGetResult)();
-extern int32_t (*txGetVersion)();
+// The entry points the program calls; the library's others are not looked up.
 extern void (*txFree)(txBitmap** image);
-extern int32_t (*txGetDepth)(const txBitmap* image);
-extern void* txDup;
-extern void* tx24to32;
-extern void* tx24to8;
-extern void* txIntensity;
-extern void* txScale;
 extern void (*txOptions)(int32_t option, int32_t value);
-extern void* txBGR2RGB;
-extern uint8_t* (*txGetImage)(const txBitmap* image, int32_t level);
-extern int32_t (*txGetImageSize)(const txBitmap* image, int32_t level);
 extern void (*txInit)(int32_t value);
 extern txBitmap* (*txLoad)(const char* name);
-extern void* txSave;
 
 // Init slot 4 ("Texture loader ..."): opens the library, binds it, calls
 // txInit(0). A missing library (or a missing called entry point) ends the

@@ -18,7 +18,7 @@
 
 #include "platform/base.h"
 #include "platform/gl.h"
-#include "platform/random.h"
+#include "core/random.h"
 #include "platform/subsys.h"
 #include "core/exit_codes.h"
 

@@ -1,6 +1,6 @@
 // Scene engine: the records that hold a scene in memory, the scene file
-// loader, the load-time preprocessing, the keyframe evaluators and the vector
-// helpers.
+// loader, the load-time preprocessing and the scene's camera and tracks (the
+// value types, vector maths and keyframe tracks are core/).
 //
 // A scene is filled in three steps:
 //   1. scene_load_cpu reads every chunk of the file into the record, checks
@@ -17,57 +17,14 @@
 // Scenes live until the program ends; scene_free exists for the tool, the
 // tests and the benchmarks that load many.
 #pragma once
+#include "core/keyframes.h"
+#include "core/values.h"
+#include "core/vecmath.h"
 #include "platform/str255.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-// ---------------------------------------------------------------------------
-// Value types
-// ---------------------------------------------------------------------------
-
-struct VXM_VECTOR {
-    float x, y, z;
-};
-struct VXM_RGB {
-    float r, g, b;
-};
-struct VXM_RGBA {
-    float r, g, b, a;
-};
-struct VXM_TEXTCOORD {
-    float u, v;
-};
-// Three vertex indices of a triangle, corner 0, 1, 2; the same shape holds the
-// three neighbour face indices of a face (-1 for none).
-struct VXM_FACE {
-    int32_t corner[3];
-    int32_t& operator[](int k) { return corner[k]; }
-    const int32_t& operator[](int k) const { return corner[k]; }
-};
-struct VXM_PLANE {
-    float a, b, c, d;
-};
-struct VXM_KEYVECTOR {
-    int32_t time;
-    float x, y, z;
-};
-struct VXM_KEYQUAT {
-    int32_t time;
-    float x, y, z, w;
-};
-struct VXM_FOGPARAM {
-    float density, start, end;
-};
-struct VXM_MATRIX {
-    float m[4][4];
-};
-
-// File payloads are the exact byte images of these types.
-static_assert(sizeof(VXM_VECTOR) == 12 && sizeof(VXM_RGB) == 12 && sizeof(VXM_FOGPARAM) == 12);
-static_assert(sizeof(VXM_RGBA) == 16 && sizeof(VXM_TEXTCOORD) == 8 && sizeof(VXM_FACE) == 12);
-static_assert(sizeof(VXM_KEYVECTOR) == 16 && sizeof(VXM_KEYQUAT) == 20 && sizeof(VXM_MATRIX) == 64);
 
 // Largest counts the format allows: 500 001 elements per array, 8 001 objects
 // and 5 001 materials per scene.
@@ -339,15 +296,6 @@ void face_set_neighbour(VXM_OBJECT* object, int32_t face, int k, int32_t value);
 // Keyframe animation and camera (pure functions, no state)
 // ---------------------------------------------------------------------------
 
-// Ease values of one track: E0 = (K1 - K0) / 6, E(n-1) = (K(n-1) - K(n-2)) / 6,
-// Ei = (K(i+1) - K(i-1)) / 6; a single key gets (0, 0, 0).
-void scene_track_ease(const VXM_KEYVECTOR* keys, int32_t count, VXM_VECTOR* ease);
-// Cubic (Catmull-Rom through Bezier controls) evaluation; count >= 1.
-VXM_VECTOR scene_track_cubic(const VXM_KEYVECTOR* keys, const VXM_VECTOR* ease, int32_t count,
-                             float t);
-// Linear evaluation; count >= 1.
-VXM_VECTOR scene_track_linear(const VXM_KEYVECTOR* keys, int32_t count, float t);
-
 // Fills cameraposease and cameratargetease (both must exist).
 void scene_camera_ease_prepare(VXM_SCENE* scene);
 // Camera position and target at scene time t; needs a key on each track.
@@ -356,17 +304,3 @@ void scene_camera_eval(const VXM_SCENE* scene, float t, VXM_VECTOR* position, VX
 VXM_VECTOR scene_object_position_eval(const VXM_SCENE* scene, int32_t object, float t);
 // Position of a light (0 ... 7) with poskeycount > 0.
 VXM_VECTOR scene_light_position_eval(const VXM_SCENE* scene, int32_t light, float t);
-
-// ---------------------------------------------------------------------------
-// Vector math: operands by value, double-precision intermediates, each result
-// component rounded to single precision once.
-// ---------------------------------------------------------------------------
-
-VXM_VECTOR vec_zero();
-VXM_VECTOR vec_add(VXM_VECTOR a, VXM_VECTOR b);
-VXM_VECTOR vec_sub(VXM_VECTOR a, VXM_VECTOR b);
-VXM_VECTOR vec_scale(VXM_VECTOR v, float s);
-VXM_VECTOR vec_cross(VXM_VECTOR a, VXM_VECTOR b);
-float vec_length(VXM_VECTOR v);
-// v / |v| with |v| rounded to single precision first; (0, 0, 0) when it is 0.
-VXM_VECTOR vec_normalize(VXM_VECTOR v);

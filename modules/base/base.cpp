@@ -5,6 +5,8 @@
 // Tagged memory keeps, per tag text, the number of live blocks and bytes, so a
 // leak or a runaway allocation can be named by its tag (SYS_MemTagStat,
 // SYS_MemReport). Every block carries a small header with its size and tag.
+#include "exchange/files.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -44,16 +46,6 @@ FILE* log_file = nullptr;
 std::string path_result;
 std::string log_path_used;
 
-std::string executable_dir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "./";
-    buf[n] = 0;
-    std::string s(buf);
-    size_t slash = s.rfind('/');
-    return slash == std::string::npos ? std::string("./") : s.substr(0, slash + 1);
-}
-
 std::string with_slash(std::string s) {
     if (s.empty()) return "./";
     if (s.back() != '/') s += '/';
@@ -63,7 +55,7 @@ std::string with_slash(std::string s) {
 std::string work_path() {
     const char* home = getenv("ORVATH_HOME");
     if (home && *home) return with_slash(home);
-    return executable_dir();
+    return executable_folder();
 }
 
 void log_write(const char* text, size_t len) {
@@ -208,7 +200,7 @@ SYS_EXPORT const char* SYS_PathGet(int kind, const char* name) {
     }
     case 3: {
         const char* m = getenv("ORVATH_MODULES");
-        base = (m && *m) ? with_slash(m) : executable_dir() + "modules/";
+        base = (m && *m) ? with_slash(m) : executable_folder() + "modules/";
         break;
     }
     case 4: base = log_path_used; break;

@@ -3,9 +3,9 @@
 // loads deliver S3TC images and in which row order; txFree releases a record.
 // The decoding itself is tl_decode.cpp. Entry points use the C convention.
 #include "modules/tl/tl_decode.h"
+#include "exchange/files.h"
 
 #include <cstdio>
-#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -17,21 +17,6 @@ constexpr int32_t TL_VERSION = 0x0100;
 tl_settings settings;
 int32_t last_result = 0; // 0 success, 1 file not readable, 2 not a valid image
 
-// The whole file, which must be a regular file: a folder opens like a file
-// here but has no bytes to give.
-bool read_file(const char* name, std::vector<uint8_t>& out) {
-    FILE* f = fopen(name, "rb");
-    if (!f) return false;
-    struct stat st;
-    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    uint8_t buf[65536];
-    size_t n;
-    while (ok && (n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    ok = ok && !ferror(f);
-    fclose(f);
-    return ok;
-}
 } // namespace
 
 // Resets the options: S3TC formats decoded to pixels, rows top first.
@@ -59,7 +44,7 @@ TL_EXPORT void txOptions(int32_t option, int32_t value) {
 // The decoded file, or null when it cannot be read or is no valid image.
 TL_EXPORT txBitmap* txLoad(const char* name) {
     std::vector<uint8_t> bytes;
-    if (!name || !read_file(name, bytes)) {
+    if (!name || !read_whole_file(name, bytes, nullptr)) {
         last_result = 1;
         return nullptr;
     }

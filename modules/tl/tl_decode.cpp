@@ -18,7 +18,7 @@
 // with a level whose height is above 4 and not a multiple of 4 cannot be
 // flipped block-wise and is decoded to pixels instead.
 #include "modules/tl/tl_decode.h"
-#include "platform/fileio.h"
+#include "exchange/byte_reader.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,7 +2,7 @@
 // txBitmap. No GL and no file system here, so the library, the tests and the
 // fuzzers share it. Every size comes from outside and is checked before use.
 #pragma once
-#include "modules/tl/txbitmap.h"
+#include "exchange/txbitmap.h"
 #include <cstddef>
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // Key envelopes and easing: values at and between the key's three points,
 // the activity window, the random marker.
-#include "fex/envelope.h"
-#include "fex/project.h"
-#include "platform/random.h"
+#include "core/envelope.h"
+#include "fex/player.h"
+#include "core/random.h"
 #include "tests/harness/harness.h"
 
 namespace {

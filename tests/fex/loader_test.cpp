@@ -83,9 +83,9 @@ TEST_F(ProjectLoader, SharedSceneLoadsOnceAndLetterCaseMakesANewEntry) {
 
     int32_t ticks = ife_loading_counter;
     FEX_Project one, two;
-    fex_load_project(one, Str255("data\\one.fex"));
+    fex_load_project(one, Str255("data\\one.fex"), ife_loading_tick);
     EXPECT_EQ(ife_loading_counter - ticks, 3) << "one tick per scene and per interface file";
-    fex_load_project(two, Str255("data\\two.fex"));
+    fex_load_project(two, Str255("data\\two.fex"), ife_loading_tick);
     EXPECT_EQ(ife_loading_counter - ticks, 5);
 
     std::string log = new_log();
@@ -137,7 +137,7 @@ TEST_F(ProjectLoader, EmptyProjectLoadsItsFilesAndDrawsNothing) {
     project_file("empty.fex", fixture_image({"room.vxm"}, {"layers.ife", "layers.ife"}, {}));
     int32_t ticks = ife_loading_counter;
     FEX_Project project;
-    fex_load_project(project, Str255("data\\empty.fex"));
+    fex_load_project(project, Str255("data\\empty.fex"), ife_loading_tick);
     EXPECT_EQ(ife_loading_counter - ticks, 3);
     EXPECT_EQ(count(new_log(), "[ife] load: data\\layers.ife\n"), 2u) << "layer files are not cached";
     EXPECT_EQ(project.operator_count, 0);

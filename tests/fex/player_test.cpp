@@ -1,9 +1,9 @@
 // The operator player: the walk over operators and keys, the scene-writing
 // operators on scenes held in memory, and the viewport and clear operators
 // on the real GL context.
-#include "fex/envelope.h"
+#include "core/envelope.h"
 #include "fex/player.h"
-#include "platform/random.h"
+#include "core/random.h"
 #include "scene/scene.h"
 #include "tests/fex/fex_fixtures.h"
 #include "tests/harness/harness.h"

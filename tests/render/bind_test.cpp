@@ -2,7 +2,7 @@
 // a quad shows its picture the right way up, repeated or clamped.
 #include "tests/render/render_fixture.h"
 
-#include "modules/tl/txbitmap.h"
+#include "exchange/txbitmap.h"
 #include "platform/gl.h"
 #include "platform/tl.h"
 #include "texture/texture.h"

@@ -7,7 +7,7 @@
 #include "fex/project.h"
 #include "platform/base.h"
 #include "platform/gl.h"
-#include "platform/random.h"
+#include "core/random.h"
 
 #include <cmath>
 

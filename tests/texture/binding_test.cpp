@@ -14,7 +14,7 @@ TEST(TextureLoaderBindingDeathTest, OpensTheLibraryWithItsLogLines) {
     EXPECT_EXIT(
         {
             tl_open();
-            exit(txLoad && txFree && txOptions && txInit && txGetVersion ? 7 : 1);
+            exit(txLoad && txFree && txOptions && txInit ? 7 : 1);
         },
         ::testing::ExitedWithCode(7), "");
     EXPECT_EQ(test_log_text().substr(mark.size()), "[tl] lib: TL...\n[tl] ...loaded.\n");

@@ -1,4 +1,4 @@
-#include "platform/random.h"
+#include "core/random.h"
 
 static uint32_t random_state = 2463534242u;
 

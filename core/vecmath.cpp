@@ -1,8 +1,8 @@
-// Vector math on VXM_VECTOR: the small exact formulas of the face
+// Vector maths on VXM_VECTOR: the small exact formulas of the face
 // preprocessing and the shadow pass. Every operand is taken by value, so a
 // result may be stored into an input; intermediates are double precision and
 // each component is rounded to single precision once, when stored.
-#include "scene/scene.h"
+#include "core/vecmath.h"
 
 #include <cmath> // Required for: std::sqrt
 

@@ -1,8 +1,7 @@
-// Key envelopes and easing: the activity test and the three-point envelope of
-// every operator key, and the easing curves shared with the interface layers.
-#include "fex/envelope.h"
-#include "fex/project.h"
-#include "platform/random.h"
+// Key envelopes and easing: the three-point envelope of every operator key,
+// and the easing curves shared with the interface layers.
+#include "core/envelope.h"
+#include "core/random.h"
 
 #include <cmath> // Required for: std::sin, std::trunc
 
@@ -35,11 +34,6 @@ float fex_ease_out(uint8_t easing, float a, float b, float u) {
     case 2: return ease(rise_sine(u), a, b);
     default: return ease(u, a, b);
     }
-}
-
-bool fex_key_active(const FEX_Key& key, float t) {
-    double whole = std::trunc(double(t));
-    return double(key.start) <= whole && whole <= double(key.end);
 }
 
 // M − S and E − M are zero only when start = end; then t is never below the
