@@ -233,12 +233,12 @@ constexpr bool rows_agree() {
         if (r.type == 0 || r.type >= VXM_CHUNK_TYPES) return false;
         int32_t element = chunk_type_size[r.type];
         if (r.role == FormatRole::Array) {
-            if (int32_t(r.size) != element || !format_element_value(r.value)) return false;
+            if (int32_t(r.size) != element || !FormatElementTypes::holds(r.value)) return false;
             const FormatRow* count = field_at(r.group, r.count);
             if (!count || count->value != FormatValue::Int) return false;
             if (r.particle || r.config != ConfigKind::None) return false;
         } else {
-            if (r.size % uint32_t(element) != 0 || !format_field_value(r.value)) return false;
+            if (r.size % uint32_t(element) != 0 || !FormatFieldTypes::holds(r.value)) return false;
             if (r.write != FormatWrite::Always && r.write != FormatWrite::Version &&
                 r.write != FormatWrite::ChunkCount && r.write != FormatWrite::Never)
                 return false;

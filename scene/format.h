@@ -204,60 +204,27 @@ template <typename T> constexpr FormatValue format_value_of() {
     }
 }
 
-// Calls `fn` with the field at `p` as a reference to its C++ type: a field
-// row's value (`format_visit_field`) or one element of an array row's block
-// (`format_visit_element`).
-template <typename F> void format_visit_field(FormatValue value, void* p, F&& fn) {
-    switch (value) {
-    case FormatValue::Byte:
-        return fn(*static_cast<uint8_t*>(p));
-    case FormatValue::Int:
-        return fn(*static_cast<int32_t*>(p));
-    case FormatValue::Float:
-        return fn(*static_cast<float*>(p));
-    case FormatValue::Text:
-        return fn(*static_cast<Str255*>(p));
-    case FormatValue::Vector:
-        return fn(*static_cast<VXM_VECTOR*>(p));
-    case FormatValue::Rgb:
-        return fn(*static_cast<VXM_RGB*>(p));
-    case FormatValue::Rgba:
-        return fn(*static_cast<VXM_RGBA*>(p));
-    case FormatValue::Fog:
-        return fn(*static_cast<VXM_FOGPARAM*>(p));
-    case FormatValue::Matrix:
-        return fn(*static_cast<VXM_MATRIX*>(p));
-    default:
-        return;
+// The C++ types of fields and of array elements.
+template <typename... T> struct FormatTypes {
+    // Calls `fn` with the value at `p` as a reference to the type whose form
+    // is `value`; nothing when the form is none of these types.
+    template <typename F> static void visit(FormatValue value, void* p, F&& fn) {
+        (void)((value == format_value_of<T>() ? (fn(*static_cast<T*>(p)), true) : false) || ...);
     }
+    static constexpr bool holds(FormatValue value) {
+        return ((value == format_value_of<T>()) || ...);
+    }
+};
+using FormatFieldTypes = FormatTypes<uint8_t, int32_t, float, Str255, VXM_VECTOR, VXM_RGB, VXM_RGBA,
+                                     VXM_FOGPARAM, VXM_MATRIX>;
+using FormatElementTypes =
+    FormatTypes<uint16_t, VXM_VECTOR, VXM_RGB, VXM_TEXTCOORD, VXM_FACE, VXM_KEYVECTOR, VXM_KEYQUAT>;
+
+// Calls `fn` with a field row's value, or with one element of an array row's
+// block, as a reference to its C++ type.
+template <typename F> void format_visit_field(FormatValue value, void* p, F&& fn) {
+    FormatFieldTypes::visit(value, p, fn);
 }
 template <typename F> void format_visit_element(FormatValue value, void* p, F&& fn) {
-    switch (value) {
-    case FormatValue::Word:
-        return fn(*static_cast<uint16_t*>(p));
-    case FormatValue::Vector:
-        return fn(*static_cast<VXM_VECTOR*>(p));
-    case FormatValue::Rgb:
-        return fn(*static_cast<VXM_RGB*>(p));
-    case FormatValue::Uv:
-        return fn(*static_cast<VXM_TEXTCOORD*>(p));
-    case FormatValue::Face:
-        return fn(*static_cast<VXM_FACE*>(p));
-    case FormatValue::Key:
-        return fn(*static_cast<VXM_KEYVECTOR*>(p));
-    case FormatValue::Quat:
-        return fn(*static_cast<VXM_KEYQUAT*>(p));
-    default:
-        return;
-    }
-}
-// The value forms each visit takes (the table is checked against them).
-constexpr bool format_field_value(FormatValue v) {
-    return v != FormatValue::Word && v != FormatValue::Uv && v != FormatValue::Face &&
-           v != FormatValue::Key && v != FormatValue::Quat;
-}
-constexpr bool format_element_value(FormatValue v) {
-    return v == FormatValue::Word || v == FormatValue::Vector || v == FormatValue::Rgb ||
-           v == FormatValue::Uv || v == FormatValue::Face || v == FormatValue::Key ||
-           v == FormatValue::Quat;
+    FormatElementTypes::visit(value, p, fn);
 }
