@@ -24,8 +24,8 @@
 // The loader remembers the byte size of every block it stored so that these
 // checks need nothing from the allocator.
 #include "scene/scene.h"
-#include "platform/base.h"
 #include "scene/format.h"
+#include "platform/base.h"
 #include "platform/fileio.h"
 #include "platform/gl.h"
 #include "platform/subsys.h"
