@@ -1,19 +1,22 @@
 // Scene configuration file (see config.h): the writer, the reader, the
 // texture release and the geometry dump.
 //
-// Both directions work from one table per record kind: the keys in the order
-// the file lists them, each with its value form and the place of its field in
-// the record. A key that the writer does not write (`blend`, `passno`) holds
-// the place of its suggestion line.
+// Both directions work from the format table (scene/format.h): the rows a
+// record kind shows in the file, in the order of their configuration places,
+// each with its value form and the place of its field in the record. A key
+// that the writer does not write (`blend`, `passno`) holds the place of its
+// suggestion line.
 #include "scene/config.h"
+#include "scene/format.h"
 
 #include "platform/fileio.h" // Required for: file_native_path, file_read_all, file_fatal
 #include "platform/subsys.h" // Required for: log_line
 #include "texture/texture.h" // Required for: tex_release
 
+#include <algorithm> // Required for: std::sort
+#include <array>
 #include <cerrno>   // Required for: errno
 #include <charconv> // Required for: std::to_chars, std::from_chars (no locale)
-#include <cstddef>  // Required for: offsetof
 #include <cstdio>   // Required for: fopen, fwrite, fclose
 #include <cstring>  // Required for: memcpy, strerror
 #include <string_view>
@@ -24,94 +27,27 @@ namespace {
 // Keys
 // ---------------------------------------------------------------------------
 
-enum class Kind : uint8_t {
-    Float,     // float, four decimals
-    Int,       // integer; a value that is not a number stores what its digits give
-    Whole,     // integer that must be a whole number
-    WholeByte, // a whole number stored as a byte
-    Material,  // a whole number naming one of the scene's materials
-    Byte,      // byte; stores what the value's digits give
-    Flag,      // 0 or 1; only "1" reads as true
-    Text,      // Str255 as it stands
-    Triple,    // three consecutive floats
-};
+using Kind = ConfigKind;
 
-struct Field {
-    const char* key;
-    Kind kind;
-    size_t offset; // within the record
-    bool written;  // false: the writer puts a suggestion line in its place
-};
+// The keys of a record kind (the rows of the format table that the file
+// shows), in the order the file lists them.
+const std::vector<const FormatRow*>& config_fields(FormatGroup group) {
+    static const std::array<std::vector<const FormatRow*>, 4> fields = [] {
+        std::array<std::vector<const FormatRow*>, 4> by_group;
+        for (const FormatRow& row : format_rows())
+            if (row.config != Kind::None) by_group[size_t(row.group)].push_back(&row);
+        for (std::vector<const FormatRow*>& rows : by_group)
+            std::sort(rows.begin(), rows.end(), [](const FormatRow* a, const FormatRow* b) {
+                return a->config_order < b->config_order;
+            });
+        return by_group;
+    }();
+    return fields[size_t(group)];
+}
 
-#define MAT(key, kind)                                                                             \
-    { #key, Kind::kind, offsetof(VXM_MATERIAL, key), true }
-#define OBJ(key, kind)                                                                             \
-    { #key, Kind::kind, offsetof(VXM_OBJECT, key), true }
-#define EMIT(key, kind)                                                                            \
-    { #key, Kind::kind, offsetof(VXM_OBJECT, particledata) + offsetof(VXM_PARTICLEDATA, key), true }
-#define LIGHT(key, kind)                                                                           \
-    { #key, Kind::kind, offsetof(VXM_LIGHT, key), true }
-
-const Field material_fields[] = {
-    MAT(texturename, Text),
-    MAT(transparency, Float),
-    MAT(utile, Float),
-    MAT(vtile, Float),
-    MAT(textured, Flag),
-    MAT(ambient, Triple),
-    MAT(diffuse, Triple),
-    MAT(specular, Triple),
-    MAT(shine, Int),
-    MAT(envmap, Flag),
-    MAT(envmaptexture, Text),
-    MAT(magtype, Int),
-    MAT(receivelight, Flag),
-    MAT(depthtest, Byte),
-    MAT(alphatest, Float),
-    MAT(texturewrap, Byte),
-    MAT(constantalpha, Float),
-    MAT(flaresize, Float),
-    {"blend", Kind::Byte, offsetof(VXM_MATERIAL, blend), false},
-};
-
-const Field object_fields[] = {
-    OBJ(material, Material),
-    OBJ(rendermode, WholeByte),
-    OBJ(visible, Flag),
-    EMIT(particleenabled, Flag),
-    EMIT(deltavector, Triple),
-    EMIT(deltavectorspread, Triple),
-    EMIT(color, Triple),
-    EMIT(colorspread, Triple),
-    EMIT(colorattrib, WholeByte),
-    EMIT(power, Float),
-    EMIT(deltapower, Float),
-    EMIT(newparticle, Whole),
-    EMIT(particletexture, Text),
-    EMIT(size, Float),
-    {"passno", Kind::Whole, offsetof(VXM_OBJECT, passno), false},
-    OBJ(backfacecull, Flag),
-};
-
-const Field light_fields[] = {
-    LIGHT(enabled, Flag),   LIGHT(pos, Triple),      LIGHT(ambient, Triple),
-    LIGHT(diffuse, Triple), LIGHT(specular, Triple),
-};
-
-const Field scene_fields[] = {
-    {"camerafov", Kind::Float, offsetof(VXM_SCENE, camerafov), true},
-    {"cameranear", Kind::Float, offsetof(VXM_SCENE, cameranear), true},
-    {"camerafar", Kind::Float, offsetof(VXM_SCENE, camerafar), true},
-};
-
-#undef MAT
-#undef OBJ
-#undef EMIT
-#undef LIGHT
-
-template <size_t N> const Field* find_field(const Field (&fields)[N], std::string_view key) {
-    for (const Field& f : fields)
-        if (key == f.key) return &f;
+const FormatRow* find_field(FormatGroup group, std::string_view key) {
+    for (const FormatRow* f : config_fields(group))
+        if (key == f->name) return f;
     return nullptr;
 }
 
@@ -189,8 +125,8 @@ void split_triple(std::string_view s, std::string_view part[3]) {
     part[2] = s.substr(b + 1);
 }
 
-std::string format_value(const uint8_t* record, const Field& f) {
-    switch (f.kind) {
+std::string format_value(const uint8_t* record, const FormatRow& f) {
+    switch (f.config) {
     case Kind::Float:
         return scene_config_float(get<float>(record, f.offset));
     case Kind::Int:
@@ -204,6 +140,8 @@ std::string format_value(const uint8_t* record, const Field& f) {
         return get<uint8_t>(record, f.offset) ? "1" : "0";
     case Kind::Text:
         return get<Str255>(record, f.offset).str();
+    case Kind::None:
+        break;
     case Kind::Triple:
         return scene_config_float(get<float>(record, f.offset)) + "," +
                scene_config_float(get<float>(record, f.offset + 4)) + "," +
@@ -214,10 +152,10 @@ std::string format_value(const uint8_t* record, const Field& f) {
 
 // Stores `value` into the field; false with `why` set when the line must be
 // skipped.
-bool store_value(uint8_t* record, const Field& f, std::string_view value, const VXM_SCENE* scene,
-                 std::string* why) {
+bool store_value(uint8_t* record, const FormatRow& f, std::string_view value,
+                 const VXM_SCENE* scene, std::string* why) {
     int32_t whole = 0;
-    switch (f.kind) {
+    switch (f.config) {
     case Kind::Float:
         put<float>(record, f.offset, lenient_float(value));
         return true;
@@ -240,6 +178,8 @@ bool store_value(uint8_t* record, const Field& f, std::string_view value, const 
             put<float>(record, f.offset + 4 * k, lenient_float(part[k]));
         return true;
     }
+    case Kind::None:
+        break;
     case Kind::Whole:
     case Kind::WholeByte:
     case Kind::Material:
@@ -247,12 +187,12 @@ bool store_value(uint8_t* record, const Field& f, std::string_view value, const 
             *why = "not a whole number";
             return false;
         }
-        if (f.kind == Kind::Material && (whole < 0 || whole >= scene->materialcount)) {
+        if (f.config == Kind::Material && (whole < 0 || whole >= scene->materialcount)) {
             *why = "the scene has no material " + std::to_string(whole) + " (it has " +
                    std::to_string(scene->materialcount) + ")";
             return false;
         }
-        if (f.kind == Kind::WholeByte)
+        if (f.config == Kind::WholeByte)
             put<uint8_t>(record, f.offset, uint8_t(whole));
         else
             put<int32_t>(record, f.offset, whole);
@@ -289,13 +229,13 @@ int suggestion(const VXM_MATERIAL& m) {
 
 // The record's lines for every written key; `hint` writes the suggestion
 // lines in the place of the unwritten key.
-template <size_t N, typename Hint>
+template <typename Hint>
 void write_record(std::string& out, const char* head, const Str255& name, const uint8_t* record,
-                  const Field (&fields)[N], Hint hint) {
+                  FormatGroup group, Hint hint) {
     std::string prefix = std::string(head) + "(" + name.str() + ").";
-    for (const Field& f : fields) {
-        if (f.written)
-            out += prefix + f.key + "=" + format_value(record, f) + "\n";
+    for (const FormatRow* f : config_fields(group)) {
+        if (!f->config_hint)
+            out += prefix + f->name + "=" + format_value(record, *f) + "\n";
         else
             hint(prefix);
     }
@@ -319,16 +259,16 @@ const char* const pass_comment[] = {
 std::string config_text(const VXM_SCENE* s) {
     std::string out = "# Voxmere config file\n#\n";
     const uint8_t* scene_record = reinterpret_cast<const uint8_t*>(s);
-    for (const Field& f : scene_fields)
-        out += std::string(f.key) + "=" + format_value(scene_record, f) + "\n";
+    for (const FormatRow* f : config_fields(FormatGroup::Scene))
+        out += std::string(f->name) + "=" + format_value(scene_record, *f) + "\n";
     out += "#\n";
     for (const char* line : legend)
         out += std::string(line) + "\n";
 
     for (int32_t i = 0; s->materials && i < s->materialcount; i++) {
         const VXM_MATERIAL& m = s->materials[i];
-        write_record(out, "material", m.name, reinterpret_cast<const uint8_t*>(&m), material_fields,
-                     [&](const std::string& prefix) {
+        write_record(out, "material", m.name, reinterpret_cast<const uint8_t*>(&m),
+                     FormatGroup::Material, [&](const std::string& prefix) {
                          int blend = suggestion(m);
                          if (blend >= 0) out += prefix + "blend=" + std::to_string(blend) + "\n";
                      });
@@ -342,8 +282,8 @@ std::string config_text(const VXM_SCENE* s) {
         const VXM_MATERIAL* m = s->materials && o.material >= 0 && o.material < s->materialcount
                                     ? &s->materials[o.material]
                                     : nullptr;
-        write_record(out, "object", o.name, reinterpret_cast<const uint8_t*>(&o), object_fields,
-                     [&](const std::string& prefix) {
+        write_record(out, "object", o.name, reinterpret_cast<const uint8_t*>(&o),
+                     FormatGroup::Object, [&](const std::string& prefix) {
                          int pass = m ? suggestion(*m) : -1;
                          if (pass < 0) return;
                          out += prefix + "passno=" + std::to_string(pass) + "\n";
@@ -354,7 +294,7 @@ std::string config_text(const VXM_SCENE* s) {
 
     out += "# Light Info\n";
     for (const VXM_LIGHT& l : s->lights) {
-        write_record(out, "light", l.name, reinterpret_cast<const uint8_t*>(&l), light_fields,
+        write_record(out, "light", l.name, reinterpret_cast<const uint8_t*>(&l), FormatGroup::Light,
                      [](const std::string&) {});
         out += "#\n";
     }
@@ -390,27 +330,27 @@ Outcome apply_line(VXM_SCENE* s, std::string_view line, std::string* why) {
     std::string_view value =
         eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
 
-    if (const Field* f = find_field(scene_fields, head))
+    if (const FormatRow* f = find_field(FormatGroup::Scene, head))
         return store_value(reinterpret_cast<uint8_t*>(s), *f, value, s, why) ? Outcome::Applied
                                                                              : Outcome::Skipped;
 
     std::string_view name = between(line, '(', ')');
     std::string_view key = between(line, '.', '=');
     uint8_t* record = nullptr;
-    const Field* f = nullptr;
+    const FormatRow* f = nullptr;
     int32_t index = -1;
     if (head == "material") {
         index = find_record(s->materials, s->materialcount, name);
         if (index >= 0) record = reinterpret_cast<uint8_t*>(&s->materials[index]);
-        f = find_field(material_fields, key);
+        f = find_field(FormatGroup::Material, key);
     } else if (head == "object") {
         index = find_record(s->objects, s->objectcount, name);
         if (index >= 0) record = reinterpret_cast<uint8_t*>(&s->objects[index]);
-        f = find_field(object_fields, key);
+        f = find_field(FormatGroup::Object, key);
     } else if (head == "light") {
         index = find_record(s->lights, VXM_LIGHTS, name);
         if (index >= 0) record = reinterpret_cast<uint8_t*>(&s->lights[index]);
-        f = find_field(light_fields, key);
+        f = find_field(FormatGroup::Light, key);
     } else {
         return Outcome::Ignored;
     }

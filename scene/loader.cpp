@@ -1,5 +1,6 @@
-// Scene file loader: the chunk loop, the chunk tables and the checks that
-// keep a file's bytes inside the records and blocks they address.
+// Scene file loader: the chunk loop, the dispatch of each chunk by the format
+// table (scene/format.h) and the checks that keep a file's bytes inside the
+// records and blocks they address.
 //
 // Design note. A scene file is a flat run of chunks; each carries one field or
 // one array of the scene, a material, an object or a light. The loader reads
@@ -23,6 +24,7 @@
 // The loader remembers the byte size of every block it stored so that these
 // checks need nothing from the allocator.
 #include "scene/scene.h"
+#include "scene/format.h"
 #include "platform/base.h"
 #include "platform/fileio.h"
 #include "platform/gl.h"
@@ -33,191 +35,29 @@
 #include <cerrno>  // Required for: EIO, EINVAL, ENOENT, ENOMEM
 #include <cstddef> // Required for: offsetof
 #include <cstdlib> // Required for: exit
+#include <unordered_map>
 #include <vector>
 #include <zlib.h> // Required for: inflate
-
-const int32_t chunk_type_size[VXM_CHUNK_TYPES] = {1, 1, 2, 4, 4, 8, 12, 16, 256, 12, 16, 20, 64, 1};
 
 // Largest unpacked size accepted for a packed payload: the largest array the
 // format allows (500 001 elements of the widest type).
 static constexpr uint64_t PACKED_LIMIT = (uint64_t)VXM_MAX_ELEMENTS * 256;
 
 // ---------------------------------------------------------------------------
-// Chunk tables
-// ---------------------------------------------------------------------------
-
-enum ChunkGroup : uint8_t { GROUP_SCENE, GROUP_MATERIAL, GROUP_OBJECT, GROUP_LIGHT };
-enum ChunkKind : uint8_t { KIND_NONE, KIND_FIELD, KIND_ARRAY, KIND_MATERIALS, KIND_OBJECTS };
-
-// Arrays an object's chunks deliver; the loader keeps each block's size.
-enum ObjectArray : uint8_t {
-    ARR_STRIP,
-    ARR_VERTICES,
-    ARR_FACES,
-    ARR_COLORS,
-    ARR_UVS,
-    ARR_NORMALS,
-    ARR_POSKEYS,
-    ARR_ROTKEYS,
-    ARR_SCALEKEYS,
-    ARR_NEIGHBOURS,
-    ARR_TOPOFACES,
-    ARR_COUNT
-};
-
-struct ChunkTarget {
-    ChunkKind kind = KIND_NONE;
-    ChunkGroup group = GROUP_SCENE;
-    uint32_t offset = 0;  // field, or pointer field for arrays
-    uint32_t size = 0;    // field size
-    uint8_t slot = 0;     // ObjectArray for object arrays
-    const char* tag = ""; // tag suffix for arrays
-};
-
-static ChunkTarget chunk_table[256];
-
-#define FIELD(id, G, T, f)                                                                         \
-    chunk_table[id] = {KIND_FIELD, G, (uint32_t)offsetof(T, f), (uint32_t)sizeof(T::f), 0, ""}
-#define ARRAY(id, G, T, f, s, tag)                                                                 \
-    chunk_table[id] = {KIND_ARRAY, G, (uint32_t)offsetof(T, f), 0, s, tag}
-#define PFIELD(id, f)                                                                              \
-    chunk_table[id] = {                                                                            \
-        KIND_FIELD,                                                                                \
-        GROUP_OBJECT,                                                                              \
-        (uint32_t)(offsetof(VXM_OBJECT, particledata) + offsetof(VXM_PARTICLEDATA, f)),            \
-        (uint32_t)sizeof(VXM_PARTICLEDATA::f),                                                     \
-        0,                                                                                         \
-        ""}
-
-static bool chunk_table_build() {
-    // Scene chunks (index ignored).
-    FIELD(1, GROUP_SCENE, VXM_SCENE, versionmajor);
-    FIELD(2, GROUP_SCENE, VXM_SCENE, versionminor);
-    FIELD(3, GROUP_SCENE, VXM_SCENE, name);
-    FIELD(4, GROUP_SCENE, VXM_SCENE, reserved1);
-    FIELD(5, GROUP_SCENE, VXM_SCENE, materialcount);
-    chunk_table[5].kind = KIND_MATERIALS;
-    FIELD(6, GROUP_SCENE, VXM_SCENE, objectcount);
-    chunk_table[6].kind = KIND_OBJECTS;
-    FIELD(7, GROUP_SCENE, VXM_SCENE, camerafov);
-    FIELD(8, GROUP_SCENE, VXM_SCENE, cameranear);
-    FIELD(9, GROUP_SCENE, VXM_SCENE, camerafar);
-    FIELD(10, GROUP_SCENE, VXM_SCENE, cameraposcount);
-    FIELD(11, GROUP_SCENE, VXM_SCENE, cameratargetcount);
-    ARRAY(70, GROUP_SCENE, VXM_SCENE, cameraposkeys, 0, " camera positions");
-    ARRAY(71, GROUP_SCENE, VXM_SCENE, cameratargetkeys, 1, " camera target positions");
-    FIELD(84, GROUP_SCENE, VXM_SCENE, culldistance);
-    FIELD(87, GROUP_SCENE, VXM_SCENE, chunkcount);
-    FIELD(90, GROUP_SCENE, VXM_SCENE, shadowdim);
-    // Material chunks.
-    FIELD(12, GROUP_MATERIAL, VXM_MATERIAL, name);
-    FIELD(13, GROUP_MATERIAL, VXM_MATERIAL, texturename);
-    FIELD(14, GROUP_MATERIAL, VXM_MATERIAL, envmaptexture);
-    FIELD(15, GROUP_MATERIAL, VXM_MATERIAL, transparency);
-    FIELD(16, GROUP_MATERIAL, VXM_MATERIAL, utile);
-    FIELD(17, GROUP_MATERIAL, VXM_MATERIAL, vtile);
-    FIELD(18, GROUP_MATERIAL, VXM_MATERIAL, alphatest);
-    FIELD(19, GROUP_MATERIAL, VXM_MATERIAL, constantalpha);
-    FIELD(20, GROUP_MATERIAL, VXM_MATERIAL, flaresize);
-    FIELD(21, GROUP_MATERIAL, VXM_MATERIAL, magtype);
-    FIELD(22, GROUP_MATERIAL, VXM_MATERIAL, shine);
-    FIELD(23, GROUP_MATERIAL, VXM_MATERIAL, envmap);
-    FIELD(24, GROUP_MATERIAL, VXM_MATERIAL, receivelight);
-    FIELD(25, GROUP_MATERIAL, VXM_MATERIAL, textured);
-    FIELD(26, GROUP_MATERIAL, VXM_MATERIAL, depthtest);
-    FIELD(27, GROUP_MATERIAL, VXM_MATERIAL, blend);
-    FIELD(28, GROUP_MATERIAL, VXM_MATERIAL, texturewrap);
-    FIELD(29, GROUP_MATERIAL, VXM_MATERIAL, texturebits);
-    FIELD(30, GROUP_MATERIAL, VXM_MATERIAL, ambient);
-    FIELD(31, GROUP_MATERIAL, VXM_MATERIAL, diffuse);
-    FIELD(32, GROUP_MATERIAL, VXM_MATERIAL, specular);
-    FIELD(82, GROUP_MATERIAL, VXM_MATERIAL, depthfunc);
-    FIELD(92, GROUP_MATERIAL, VXM_MATERIAL, envalpha);
-    FIELD(93, GROUP_MATERIAL, VXM_MATERIAL, envcolor);
-    FIELD(94, GROUP_MATERIAL, VXM_MATERIAL, envblend);
-    // Object fields.
-    FIELD(33, GROUP_OBJECT, VXM_OBJECT, name);
-    FIELD(34, GROUP_OBJECT, VXM_OBJECT, vertexcount);
-    FIELD(35, GROUP_OBJECT, VXM_OBJECT, facecount);
-    FIELD(36, GROUP_OBJECT, VXM_OBJECT, material);
-    FIELD(37, GROUP_OBJECT, VXM_OBJECT, poskeycount);
-    FIELD(38, GROUP_OBJECT, VXM_OBJECT, rotkeycount);
-    FIELD(39, GROUP_OBJECT, VXM_OBJECT, scalekeycount);
-    FIELD(40, GROUP_OBJECT, VXM_OBJECT, stripcount);
-    FIELD(41, GROUP_OBJECT, VXM_OBJECT, passno);
-    FIELD(42, GROUP_OBJECT, VXM_OBJECT, hasuv);
-    FIELD(43, GROUP_OBJECT, VXM_OBJECT, hascolors);
-    FIELD(44, GROUP_OBJECT, VXM_OBJECT, hasnormals);
-    FIELD(45, GROUP_OBJECT, VXM_OBJECT, visible);
-    FIELD(46, GROUP_OBJECT, VXM_OBJECT, backfacecull);
-    FIELD(47, GROUP_OBJECT, VXM_OBJECT, rendermode);
-    FIELD(48, GROUP_OBJECT, VXM_OBJECT, matrix);
-    FIELD(49, GROUP_OBJECT, VXM_OBJECT, pivot);
-    FIELD(80, GROUP_OBJECT, VXM_OBJECT, extraflag1);
-    FIELD(81, GROUP_OBJECT, VXM_OBJECT, extraflag2);
-    FIELD(83, GROUP_OBJECT, VXM_OBJECT, distancecull);
-    FIELD(88, GROUP_OBJECT, VXM_OBJECT, castshadow);
-    FIELD(89, GROUP_OBJECT, VXM_OBJECT, receiveshadow);
-    FIELD(91, GROUP_OBJECT, VXM_OBJECT, texturescroll);
-    FIELD(95, GROUP_OBJECT, VXM_OBJECT, fog);
-    FIELD(96, GROUP_OBJECT, VXM_OBJECT, fogmode);
-    FIELD(97, GROUP_OBJECT, VXM_OBJECT, fogparam);
-    FIELD(98, GROUP_OBJECT, VXM_OBJECT, fogcolor);
-    PFIELD(59, particletexture);
-    PFIELD(60, newparticle);
-    PFIELD(61, power);
-    PFIELD(62, deltapower);
-    PFIELD(63, size);
-    PFIELD(64, particleenabled);
-    PFIELD(65, colorattrib);
-    PFIELD(66, deltavector);
-    PFIELD(67, deltavectorspread);
-    PFIELD(68, color);
-    PFIELD(69, colorspread);
-    // Object arrays.
-    ARRAY(50, GROUP_OBJECT, VXM_OBJECT, strip, ARR_STRIP, " triangle strip");
-    ARRAY(51, GROUP_OBJECT, VXM_OBJECT, vertices, ARR_VERTICES, " vertex vectors");
-    ARRAY(52, GROUP_OBJECT, VXM_OBJECT, faces, ARR_FACES, " face list");
-    ARRAY(53, GROUP_OBJECT, VXM_OBJECT, colors, ARR_COLORS, " vertex color list");
-    ARRAY(54, GROUP_OBJECT, VXM_OBJECT, uvs, ARR_UVS, " UV coordinates");
-    ARRAY(55, GROUP_OBJECT, VXM_OBJECT, normals, ARR_NORMALS, " vertex normals");
-    ARRAY(56, GROUP_OBJECT, VXM_OBJECT, poskeys, ARR_POSKEYS, " position vectors");
-    ARRAY(57, GROUP_OBJECT, VXM_OBJECT, rotkeys, ARR_ROTKEYS, " rotation quats");
-    ARRAY(58, GROUP_OBJECT, VXM_OBJECT, scalekeys, ARR_SCALEKEYS, " scale vectors");
-    ARRAY(86, GROUP_OBJECT, VXM_OBJECT, neighbours, ARR_NEIGHBOURS, " connectivity list");
-    ARRAY(99, GROUP_OBJECT, VXM_OBJECT, topofaces, ARR_TOPOFACES, " orignal face list");
-    // Light chunks.
-    FIELD(72, GROUP_LIGHT, VXM_LIGHT, name);
-    FIELD(73, GROUP_LIGHT, VXM_LIGHT, poskeycount);
-    FIELD(74, GROUP_LIGHT, VXM_LIGHT, enabled);
-    FIELD(75, GROUP_LIGHT, VXM_LIGHT, pos);
-    FIELD(76, GROUP_LIGHT, VXM_LIGHT, ambient);
-    FIELD(77, GROUP_LIGHT, VXM_LIGHT, diffuse);
-    FIELD(78, GROUP_LIGHT, VXM_LIGHT, specular);
-    ARRAY(79, GROUP_LIGHT, VXM_LIGHT, poskeys, 0, " light positions");
-    return true;
-}
-#undef FIELD
-#undef ARRAY
-#undef PFIELD
-
-static const bool chunk_table_ready = chunk_table_build();
-
-// ---------------------------------------------------------------------------
 // Working state of one load
 // ---------------------------------------------------------------------------
-
-struct ObjectBlocks {
-    uint64_t bytes[ARR_COUNT] = {};
-};
 
 struct LoadState {
     VXM_SCENE* scene = nullptr;
     Str255 path;
     int32_t chunks = 0; // chunks read; kept for nothing else
-    uint64_t camera_bytes[2] = {};
-    uint64_t light_bytes[VXM_LIGHTS] = {};
-    std::vector<ObjectBlocks> objects;
+    // Bytes of every array block stored, by its address.
+    std::unordered_map<const void*, uint64_t> block_bytes;
+
+    uint64_t bytes_of(const void* block) const {
+        auto it = block_bytes.find(block);
+        return it == block_bytes.end() ? 0 : it->second;
+    }
 };
 
 void scene_log(const Str255& text) {
@@ -279,12 +119,12 @@ static void chunk_refuse(int id, int32_t index, const std::string& why) {
 }
 
 // The record a material, object or light chunk addresses, or null (logged).
-static uint8_t* chunk_record(LoadState& st, int id, const ChunkTarget& t, int32_t index) {
+static uint8_t* chunk_record(LoadState& st, int id, const FormatRow& t, int32_t index) {
     VXM_SCENE* s = st.scene;
     switch (t.group) {
-    case GROUP_SCENE:
+    case FormatGroup::Scene:
         return reinterpret_cast<uint8_t*>(s);
-    case GROUP_MATERIAL:
+    case FormatGroup::Material:
         if (!s->materials) {
             chunk_refuse(id, index, "material chunk before chunk 5");
             return nullptr;
@@ -296,7 +136,7 @@ static uint8_t* chunk_record(LoadState& st, int id, const ChunkTarget& t, int32_
             return nullptr;
         }
         return reinterpret_cast<uint8_t*>(&s->materials[index]);
-    case GROUP_OBJECT:
+    case FormatGroup::Object:
         if (!s->objects) {
             chunk_refuse(id, index, "object chunk before chunk 6");
             return nullptr;
@@ -308,7 +148,7 @@ static uint8_t* chunk_record(LoadState& st, int id, const ChunkTarget& t, int32_
             return nullptr;
         }
         return reinterpret_cast<uint8_t*>(&s->objects[index]);
-    case GROUP_LIGHT:
+    case FormatGroup::Light:
         if (index < 0 || index >= VXM_LIGHTS) {
             chunk_refuse(id, index, "no light " + std::to_string(index) + " (lights 0 to 7)");
             return nullptr;
@@ -318,11 +158,11 @@ static uint8_t* chunk_record(LoadState& st, int id, const ChunkTarget& t, int32_
     return nullptr;
 }
 
-static std::string array_tag(const LoadState& st, const ChunkTarget& t, int32_t index) {
+static std::string array_tag(const LoadState& st, const FormatRow& t, int32_t index) {
     const VXM_SCENE* s = st.scene;
     std::string tag = s->name.str();
-    if (t.group == GROUP_OBJECT) tag += " " + s->objects[index].name.str();
-    if (t.group == GROUP_LIGHT) tag += " " + s->lights[index].name.str();
+    if (t.group == FormatGroup::Object) tag += " " + s->objects[index].name.str();
+    if (t.group == FormatGroup::Light) tag += " " + s->lights[index].name.str();
     return scene_tag(tag + t.tag);
 }
 
@@ -331,7 +171,7 @@ static std::string array_tag(const LoadState& st, const ChunkTarget& t, int32_t 
 static void chunk_store_records(LoadState& st, int id, int32_t index, const uint8_t* payload,
                                 int32_t size) {
     VXM_SCENE* s = st.scene;
-    bool materials = id == 5;
+    bool materials = format_row(id)->offset == offsetof(VXM_SCENE, materialcount);
     // A payload shorter than 4 bytes replaces only the low bytes of the count.
     int32_t count = materials ? s->materialcount : s->objectcount;
     memcpy(&count, payload, (size_t)size);
@@ -356,28 +196,26 @@ static void chunk_store_records(LoadState& st, int id, int32_t index, const uint
         s->objectcount = count;
         s->objects = static_cast<VXM_OBJECT*>(
             scene_alloc((uint64_t)count * sizeof(VXM_OBJECT), tag.c_str()));
-        st.objects.assign((size_t)count, ObjectBlocks{});
     }
 }
 
-// Stores one payload by chunk id (the chunk tables).
+// Stores one payload by chunk id (the format table).
 static void chunk_store(LoadState& st, int id, int32_t index, const uint8_t* payload,
                         int32_t size) {
-    const ChunkTarget& t = chunk_table[id];
+    const FormatRow& t = *format_row(id);
     uint8_t* record = chunk_record(st, id, t, index);
     if (!record) return;
-    if (t.kind == KIND_ARRAY) {
-        void** target = reinterpret_cast<void**>(record + t.offset);
-        block_free(*target);
+    if (t.role == FormatRole::Array) {
+        void* old = format_block(record, t);
+        block_free(old);
         std::string tag = array_tag(st, t, index);
-        *target = scene_alloc((uint64_t)size, tag.c_str());
-        if (size) memcpy(*target, payload, (size_t)size);
-        if (t.group == GROUP_OBJECT) st.objects[(size_t)index].bytes[t.slot] = (uint64_t)size;
-        if (t.group == GROUP_LIGHT) st.light_bytes[index] = (uint64_t)size;
-        if (t.group == GROUP_SCENE) st.camera_bytes[t.slot] = (uint64_t)size;
+        void* block = scene_alloc((uint64_t)size, tag.c_str());
+        if (size) memcpy(block, payload, (size_t)size);
+        format_set_block(record, t, block);
+        st.block_bytes[block] = (uint64_t)size;
         return;
     }
-    if (t.kind == KIND_MATERIALS || t.kind == KIND_OBJECTS) {
+    if (t.role == FormatRole::Records) {
         chunk_store_records(st, id, index, payload, size);
         return;
     }
@@ -386,15 +224,15 @@ static void chunk_store(LoadState& st, int id, int32_t index, const uint8_t* pay
 
 // Whether the chunk can be stored at all, before its payload is looked at.
 static bool chunk_acceptable(int id, int32_t index, int32_t size, int32_t packed) {
-    const ChunkTarget& t = chunk_table[id];
+    const FormatRow* t = format_row(id);
     if (size < 0 || packed < 0) {
         chunk_refuse(id, index, "negative size " + std::to_string(size < 0 ? size : packed));
         return false;
     }
-    if (t.kind == KIND_NONE) return true; // read and dropped
-    if (t.kind != KIND_ARRAY && (uint32_t)size > t.size) {
+    if (!t) return true; // read and dropped
+    if (t->role != FormatRole::Array && (uint32_t)size > t->size) {
         chunk_refuse(id, index,
-                     std::to_string(size) + " bytes do not fit the " + std::to_string(t.size) +
+                     std::to_string(size) + " bytes do not fit the " + std::to_string(t->size) +
                          "-byte field");
         return false;
     }
@@ -454,7 +292,7 @@ static bool scene_read_chunk(LoadState& st, ByteReader& r, uint8_t type, uint8_t
     }
     const uint8_t* payload = r.data + r.pos;
     r.skip(length);
-    if (chunk_table[id].kind == KIND_NONE) return true;
+    if (!format_row(id)) return true;
     if (packed == 0) {
         chunk_store(st, id, index, payload, size);
         return true;
@@ -498,25 +336,25 @@ static bool check_block(const char* count_name, int32_t count, const void* block
 static bool check_object(const LoadState& st, int32_t i, std::string& problem) {
     const VXM_SCENE* s = st.scene;
     const VXM_OBJECT& o = s->objects[i];
-    const uint64_t* b = st.objects[(size_t)i].bytes;
     bool old = scene_is_old_version(s);
+    auto b = [&](const void* block) { return st.bytes_of(block); };
     bool ok =
-        check_block("vertexcount", o.vertexcount, o.vertices, b[ARR_VERTICES], 12, true, problem) &&
-        check_block("facecount", o.facecount, o.faces, b[ARR_FACES], 12, true, problem) &&
-        check_block("facecount (topology faces)", o.facecount, o.topofaces, b[ARR_TOPOFACES], 12,
-                    old, problem) &&
+        check_block("vertexcount", o.vertexcount, o.vertices, b(o.vertices), 12, true, problem) &&
+        check_block("facecount", o.facecount, o.faces, b(o.faces), 12, true, problem) &&
+        check_block("facecount (topology faces)", o.facecount, o.topofaces, b(o.topofaces), 12, old,
+                    problem) &&
         check_block("facecount (neighbours)", o.facecount, old ? nullptr : o.neighbours,
-                    b[ARR_NEIGHBOURS], 12, !old, problem) &&
-        check_block("vertexcount (colors)", o.vertexcount, o.colors, b[ARR_COLORS], 12, o.hascolors,
+                    b(o.neighbours), 12, !old, problem) &&
+        check_block("vertexcount (colors)", o.vertexcount, o.colors, b(o.colors), 12, o.hascolors,
                     problem) &&
-        check_block("vertexcount (uvs)", o.vertexcount, o.uvs, b[ARR_UVS], 8, o.hasuv, problem) &&
-        check_block("vertexcount (normals)", o.vertexcount, o.normals, b[ARR_NORMALS], 12,
+        check_block("vertexcount (uvs)", o.vertexcount, o.uvs, b(o.uvs), 8, o.hasuv, problem) &&
+        check_block("vertexcount (normals)", o.vertexcount, o.normals, b(o.normals), 12,
                     o.hasnormals, problem) &&
-        check_block("poskeycount", o.poskeycount, o.poskeys, b[ARR_POSKEYS], 16, true, problem) &&
-        check_block("rotkeycount", o.rotkeycount, o.rotkeys, b[ARR_ROTKEYS], 20, true, problem) &&
-        check_block("scalekeycount", o.scalekeycount, o.scalekeys, b[ARR_SCALEKEYS], 16, true,
+        check_block("poskeycount", o.poskeycount, o.poskeys, b(o.poskeys), 16, true, problem) &&
+        check_block("rotkeycount", o.rotkeycount, o.rotkeys, b(o.rotkeys), 20, true, problem) &&
+        check_block("scalekeycount", o.scalekeycount, o.scalekeys, b(o.scalekeys), 16, true,
                     problem) &&
-        check_block("stripcount", o.stripcount, o.strip, b[ARR_STRIP], 2, true, problem);
+        check_block("stripcount", o.stripcount, o.strip, b(o.strip), 2, true, problem);
     if (!ok) return false;
     if (o.material < 0 || o.material >= s->materialcount) {
         problem = "material " + std::to_string(o.material) + " is not below materialcount " +
@@ -559,16 +397,17 @@ static bool scene_check(const LoadState& st, std::string& problem) {
         problem = "objectcount " + std::to_string(s->objectcount) + " without its object records";
         return false;
     }
-    if (!check_block("cameraposcount", s->cameraposcount, s->cameraposkeys, st.camera_bytes[0], 16,
-                     true, p) ||
+    if (!check_block("cameraposcount", s->cameraposcount, s->cameraposkeys,
+                     st.bytes_of(s->cameraposkeys), 16, true, p) ||
         !check_block("cameratargetcount", s->cameratargetcount, s->cameratargetkeys,
-                     st.camera_bytes[1], 16, true, p)) {
+                     st.bytes_of(s->cameratargetkeys), 16, true, p)) {
         problem = "camera: " + p;
         return false;
     }
     for (int i = 0; i < VXM_LIGHTS; i++) {
         const VXM_LIGHT& l = s->lights[i];
-        if (!check_block("poskeycount", l.poskeycount, l.poskeys, st.light_bytes[i], 16, true, p)) {
+        if (!check_block("poskeycount", l.poskeycount, l.poskeys, st.bytes_of(l.poskeys), 16, true,
+                         p)) {
             problem = "light " + std::to_string(i) + " (\"" + l.name.str() + "\"): " + p;
             return false;
         }
@@ -587,7 +426,6 @@ static bool scene_check(const LoadState& st, std::string& problem) {
 
 SceneParseResult scene_parse(VXM_SCENE* scene, const uint8_t* data, size_t size,
                              const Str255& path) {
-    (void)chunk_table_ready;
     *scene = VXM_SCENE{};
     LoadState st;
     st.scene = scene;

@@ -37,6 +37,8 @@ constexpr int VXM_LIGHTS = 8;
 // Records
 // ---------------------------------------------------------------------------
 
+// The chunk of each field in a scene file: the format table, scene/format.cpp.
+
 struct VXM_PARTICLE {
     uint8_t free; // the slot is empty
     VXM_VECTOR pos;
@@ -48,137 +50,137 @@ struct VXM_PARTICLE {
     int32_t owner;
 };
 
-// An object's particle emitter (chunks 59-69).
+// An object's particle emitter.
 struct VXM_PARTICLEDATA {
-    uint8_t particleenabled;      // 64
-    VXM_VECTOR deltavector;       // 66
-    VXM_VECTOR deltavectorspread; // 67
-    VXM_RGB color;                // 68
-    VXM_RGB colorspread;          // 69
-    uint8_t colorattrib;          // 65
-    float power;                  // 61
-    float deltapower;             // 62
-    int32_t newparticle;          // 60
-    Str255 particletexture;       // 59
+    uint8_t particleenabled;
+    VXM_VECTOR deltavector;
+    VXM_VECTOR deltavectorspread;
+    VXM_RGB color;
+    VXM_RGB colorspread;
+    uint8_t colorattrib;
+    float power;
+    float deltapower;
+    int32_t newparticle;
+    Str255 particletexture;
     int32_t textureid;
-    float size; // 63
+    float size;
 };
 
 struct VXM_MATERIAL {
-    Str255 name;        // 12
-    Str255 texturename; // 13
-    float transparency; // 15
+    Str255 name;
+    Str255 texturename;
+    float transparency;
     int32_t textureid;
-    float utile;          // 16
-    float vtile;          // 17
-    uint8_t texturebits;  // 29, then 24 after loading
-    uint8_t textured;     // 25
-    VXM_RGB ambient;      // 30
-    VXM_RGB diffuse;      // 31
-    VXM_RGB specular;     // 32
-    int32_t shine;        // 22
-    Str255 envmaptexture; // 14
-    uint8_t envmap;       // 23
+    float utile;
+    float vtile;
+    uint8_t texturebits; // 24 after loading
+    uint8_t textured;
+    VXM_RGB ambient;
+    VXM_RGB diffuse;
+    VXM_RGB specular;
+    int32_t shine;
+    Str255 envmaptexture;
+    uint8_t envmap;
     int32_t envmapid;
-    int32_t magtype;      // 21
-    uint8_t receivelight; // 24
-    float alphatest;      // 18
-    uint8_t depthtest;    // 26
-    uint8_t blend;        // 27
-    uint8_t texturewrap;  // 28
-    float constantalpha;  // 19
-    float flaresize;      // 20
+    int32_t magtype;
+    uint8_t receivelight;
+    float alphatest;
+    uint8_t depthtest;
+    uint8_t blend;
+    uint8_t texturewrap;
+    float constantalpha;
+    float flaresize;
     uint8_t reserved;
-    uint8_t depthfunc; // 82
-    VXM_RGB envcolor;  // 93
-    float envalpha;    // 92
-    uint8_t envblend;  // 94
+    uint8_t depthfunc;
+    VXM_RGB envcolor;
+    float envalpha;
+    uint8_t envblend;
 };
 
 struct VXM_LIGHT {
-    Str255 name;            // 72
-    VXM_VECTOR pos;         // 75
-    int32_t poskeycount;    // 73
-    VXM_RGB ambient;        // 76
-    VXM_RGB diffuse;        // 77
-    VXM_RGB specular;       // 78
-    uint8_t enabled;        // 74
-    VXM_KEYVECTOR* poskeys; // 79
+    Str255 name;
+    VXM_VECTOR pos;
+    int32_t poskeycount;
+    VXM_RGB ambient;
+    VXM_RGB diffuse;
+    VXM_RGB specular;
+    uint8_t enabled;
+    VXM_KEYVECTOR* poskeys;
 };
 
 struct VXM_OBJECT {
-    uint8_t rendermode;    // 47
-    uint8_t hasnormals;    // 44
-    uint8_t hasuv;         // 42
-    uint8_t hascolors;     // 43
-    uint8_t visible;       // 45
-    Str255 name;           // 33
-    int32_t vertexcount;   // 34
-    int32_t facecount;     // 35
-    int32_t material;      // 36
-    int32_t poskeycount;   // 37
-    int32_t rotkeycount;   // 38
-    int32_t scalekeycount; // 39
-    int32_t stripcount;    // 40
-    uint8_t backfacecull;  // 46
-    int32_t passno;        // 41
-    uint8_t distancecull;  // 83
+    uint8_t rendermode;
+    uint8_t hasnormals;
+    uint8_t hasuv;
+    uint8_t hascolors;
+    uint8_t visible;
+    Str255 name;
+    int32_t vertexcount;
+    int32_t facecount;
+    int32_t material;
+    int32_t poskeycount;
+    int32_t rotkeycount;
+    int32_t scalekeycount;
+    int32_t stripcount;
+    uint8_t backfacecull;
+    int32_t passno;
+    uint8_t distancecull;
     int32_t indexbuffer;
     int32_t vertexbuffer;
     int32_t normalbuffer;
     int32_t uvbuffer;
-    VXM_MATRIX matrix; // 48
-    VXM_VECTOR pivot;  // 49
+    VXM_MATRIX matrix;
+    VXM_VECTOR pivot;
     VXM_RGB flarecolor;
-    VXM_PARTICLEDATA particledata; // 59-69
-    uint8_t extraflag1;            // 80
-    uint8_t extraflag2;            // 81
+    VXM_PARTICLEDATA particledata;
+    uint8_t extraflag1;
+    uint8_t extraflag2;
     VXM_VECTOR rotation;           // degrees about x, y, z; set by operators
-    VXM_VECTOR texturescroll;      // 91
-    uint16_t* strip;               // 50, stripcount
-    VXM_FACE* faces;               // 52, facecount
-    VXM_FACE* topofaces;           // 99, facecount
-    VXM_VECTOR* vertices;          // 51, vertexcount
-    VXM_RGB* colors;               // 53, vertexcount
-    VXM_TEXTCOORD* uvs;            // 54, vertexcount
-    VXM_VECTOR* normals;           // 55, vertexcount
+    VXM_VECTOR texturescroll;
+    uint16_t* strip;               // stripcount
+    VXM_FACE* faces;               // facecount
+    VXM_FACE* topofaces;           // facecount
+    VXM_VECTOR* vertices;          // vertexcount
+    VXM_RGB* colors;               // vertexcount
+    VXM_TEXTCOORD* uvs;            // vertexcount
+    VXM_VECTOR* normals;           // vertexcount
     VXM_VECTOR* facenormals;       // facecount
-    VXM_KEYVECTOR* poskeys;        // 56, poskeycount
-    VXM_KEYQUAT* rotkeys;          // 57, rotkeycount
-    VXM_KEYVECTOR* scalekeys;      // 58, scalekeycount
+    VXM_KEYVECTOR* poskeys;        // poskeycount
+    VXM_KEYQUAT* rotkeys;          // rotkeycount
+    VXM_KEYVECTOR* scalekeys;      // scalekeycount
     VXM_PLANE* faceplanes;         // facecount, never filled
-    VXM_FACE* neighbours;          // 86, facecount
+    VXM_FACE* neighbours;          // facecount
     uint8_t* lightvisible;         // facecount + 16
     uint8_t* contour;              // 3 * facecount + 16
     VXM_VECTOR* facecenters;       // facecount
-    uint8_t castshadow;            // 88
-    uint8_t receiveshadow;         // 89
-    uint8_t fog;                   // 95
-    uint8_t fogmode;               // 96
-    VXM_FOGPARAM fogparam;         // 97
-    VXM_RGBA fogcolor;             // 98
+    uint8_t castshadow;
+    uint8_t receiveshadow;
+    uint8_t fog;
+    uint8_t fogmode;
+    VXM_FOGPARAM fogparam;
+    VXM_RGBA fogcolor;
 };
 
 struct VXM_SCENE {
-    int32_t chunkcount;    // 87
-    uint8_t versionmajor;  // 1
-    uint8_t versionminor;  // 2
-    Str255 name;           // 3
-    int32_t reserved1;     // 4
-    int32_t materialcount; // 5
-    int32_t objectcount;   // 6
+    int32_t chunkcount;
+    uint8_t versionmajor;
+    uint8_t versionminor;
+    Str255 name;
+    int32_t reserved1;
+    int32_t materialcount;
+    int32_t objectcount;
     int32_t maxpass;
-    float camerafov;           // 7, radians
-    float cameranear;          // 8
-    float camerafar;           // 9
-    int32_t cameraposcount;    // 10
-    int32_t cameratargetcount; // 11
+    float camerafov; // radians
+    float cameranear;
+    float camerafar;
+    int32_t cameraposcount;
+    int32_t cameratargetcount;
     int32_t maxfaces;
     int32_t volumequads;
     VXM_MATERIAL* materials;         // materialcount
     VXM_OBJECT* objects;             // objectcount
-    VXM_KEYVECTOR* cameraposkeys;    // 70, cameraposcount
-    VXM_KEYVECTOR* cameratargetkeys; // 71, cameratargetcount
+    VXM_KEYVECTOR* cameraposkeys;    // cameraposcount
+    VXM_KEYVECTOR* cameratargetkeys; // cameratargetcount
     VXM_VECTOR* cameraposease;       // cameraposcount
     VXM_VECTOR* cameratargetease;    // cameratargetcount
     VXM_PARTICLE* particles;         // particlecount
@@ -186,13 +188,13 @@ struct VXM_SCENE {
     VXM_FACE* volumeindices;         // 6 * T
     int32_t volumevertexbuffer;
     int32_t volumeindexbuffer;
-    VXM_LIGHT lights[VXM_LIGHTS]; // 72-79
+    VXM_LIGHT lights[VXM_LIGHTS];
     void* reserved2;
     int32_t reserved3;
     int32_t particlecount;
-    float culldistance; // 84
+    float culldistance;
     float volumeextrude;
-    float shadowdim; // 90
+    float shadowdim;
 };
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,10 @@
-// Scene file writer: the authoring side of the scene file format, kept apart
-// from the loader. It writes version 1.2 files (or 1.1 files, which carry no
-// neighbour lists, or any other version a loaded scene came in) with the
-// chunks in the order the format lists them, the neighbour lists (chunk 86)
-// computed from the topology faces (or kept as the record holds them) and the
-// chunk count (chunk 87) of the file itself. Array payloads may be packed as zlib
-// streams.
+// Scene file writer: the authoring side of the scene file format, driven like
+// the loader by the format table (scene/format.h). It writes version 1.2
+// files (or 1.1 files, which carry no neighbour lists, or any other version a
+// loaded scene came in) with the chunks in the order of the table, the
+// neighbour lists (chunk 86) computed from the topology faces (or kept as the
+// record holds them) and the chunk count (chunk 87) of the file itself. Array
+// payloads may be packed as zlib streams.
 #pragma once
 #include "scene/scene.h"
 

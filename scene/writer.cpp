@@ -1,7 +1,8 @@
-// Scene file writer (see scene_write.h). Independent of the loader's chunk
-// tables on purpose: each chunk is written from its record field here, so a
-// round trip through the two checks both.
+// Scene file writer (see scene_write.h): walks the format table
+// (scene/format.h), each run of rows for every record of its kind, and
+// writes each row's chunk from its record field.
 #include "scene/scene_write.h"
+#include "scene/format.h"
 
 #include <cerrno>  // Required for: errno
 #include <cstdio>  // Required for: fopen, fwrite
@@ -9,24 +10,6 @@
 #include <zlib.h>  // Required for: compress2
 
 namespace {
-
-// Element sizes of the type codes the writer uses.
-enum : uint8_t {
-    T_BYTE = 1,
-    T_WORD = 2,
-    T_INT = 3,
-    T_FLOAT = 4,
-    T_UV = 5,
-    T_VEC = 6,
-    T_RGBA = 7,
-    T_STR = 8,
-    T_FACE = 9,
-    T_KEY = 10,
-    T_QUAT = 11,
-    T_MATRIX = 12,
-    T_FLAG = 13
-};
-constexpr int32_t type_size[14] = {1, 1, 2, 4, 4, 8, 12, 16, 256, 12, 16, 20, 64, 1};
 
 struct Writer {
     std::vector<uint8_t> out;
@@ -41,7 +24,7 @@ struct Writer {
     // One chunk; `array` chunks are packed when packing is on.
     void chunk(uint8_t type, uint8_t id, int32_t index, const void* data, int32_t count,
                bool array = false) {
-        int32_t size = type_size[type] * count;
+        int32_t size = chunk_type_size[type] * count;
         out.push_back(0x46);
         out.push_back(0x21);
         out.push_back(type);
@@ -67,113 +50,58 @@ struct Writer {
             out.insert(out.end(), bytes, bytes + size);
         chunks++;
     }
-    template <typename T> void field(uint8_t type, uint8_t id, int32_t index, const T& value) {
-        chunk(type, id, index, &value, (int32_t)(sizeof(T) / type_size[type]));
-    }
-    template <typename T>
-    void array(uint8_t type, uint8_t id, int32_t index, const T* data, int32_t count) {
+    void array(uint8_t type, uint8_t id, int32_t index, const void* data, int32_t count) {
         static const uint8_t none = 0;
-        chunk(type, id, index, data ? static_cast<const void*>(data) : &none,
-              data && count > 0 ? count : 0, true);
+        chunk(type, id, index, data ? data : &none, data && count > 0 ? count : 0, true);
     }
 };
 
-void write_material(Writer& w, const VXM_MATERIAL& m, int32_t i) {
-    w.field(T_STR, 12, i, m.name);
-    w.field(T_STR, 13, i, m.texturename);
-    w.field(T_STR, 14, i, m.envmaptexture);
-    w.field(T_FLOAT, 15, i, m.transparency);
-    w.field(T_FLOAT, 16, i, m.utile);
-    w.field(T_FLOAT, 17, i, m.vtile);
-    w.field(T_FLOAT, 18, i, m.alphatest);
-    w.field(T_FLOAT, 19, i, m.constantalpha);
-    w.field(T_FLOAT, 20, i, m.flaresize);
-    w.field(T_FLOAT, 92, i, m.envalpha);
-    w.field(T_VEC, 93, i, m.envcolor);
-    w.field(T_FLAG, 94, i, m.envblend);
-    w.field(T_INT, 21, i, m.magtype);
-    w.field(T_INT, 22, i, m.shine);
-    w.field(T_FLAG, 23, i, m.envmap);
-    w.field(T_FLAG, 24, i, m.receivelight);
-    w.field(T_FLAG, 25, i, m.textured);
-    w.field(T_BYTE, 26, i, m.depthtest);
-    w.field(T_BYTE, 82, i, m.depthfunc);
-    w.field(T_BYTE, 27, i, m.blend);
-    w.field(T_BYTE, 28, i, m.texturewrap);
-    w.field(T_BYTE, 29, i, m.texturebits);
-    w.field(T_VEC, 30, i, m.ambient);
-    w.field(T_VEC, 31, i, m.diffuse);
-    w.field(T_VEC, 32, i, m.specular);
-}
+struct Context {
+    const SceneWriteOptions& options;
+    bool old;            // a 1.0 or 1.1 file: no neighbour lists
+    size_t count_at = 0; // where the chunk count's payload stands
+};
 
-void write_object(Writer& w, const VXM_OBJECT& o, int32_t i, bool old, bool keep_neighbours) {
-    int32_t faces = o.facecount > 0 && o.faces ? o.facecount : 0;
-    const VXM_FACE* topo = o.topofaces ? o.topofaces : o.faces;
-    w.field(T_STR, 33, i, o.name);
-    w.field(T_INT, 34, i, o.vertexcount);
-    w.field(T_INT, 35, i, o.facecount);
-    w.field(T_INT, 36, i, o.material);
-    w.field(T_INT, 37, i, o.poskeycount);
-    w.field(T_INT, 38, i, o.rotkeycount);
-    w.field(T_INT, 39, i, o.scalekeycount);
-    w.field(T_INT, 40, i, o.stripcount);
-    w.field(T_INT, 41, i, o.passno);
-    w.field(T_FLAG, 42, i, o.hasuv);
-    w.field(T_FLAG, 43, i, o.hascolors);
-    w.field(T_FLAG, 44, i, o.hasnormals);
-    w.field(T_FLAG, 45, i, o.visible);
-    w.field(T_FLAG, 46, i, o.backfacecull);
-    w.field(T_FLAG, 88, i, o.castshadow);
-    w.field(T_FLAG, 89, i, o.receiveshadow);
-    w.field(T_BYTE, 83, i, o.distancecull);
-    w.field(T_BYTE, 47, i, o.rendermode);
-    w.field(T_MATRIX, 48, i, o.matrix);
-    w.field(T_VEC, 49, i, o.pivot);
-    w.field(T_VEC, 91, i, o.texturescroll);
-    w.field(T_FLAG, 95, i, o.fog);
-    w.field(T_BYTE, 96, i, o.fogmode);
-    w.field(T_VEC, 97, i, o.fogparam);
-    w.field(T_RGBA, 98, i, o.fogcolor);
-    const VXM_PARTICLEDATA& p = o.particledata;
-    w.field(T_STR, 59, i, p.particletexture);
-    w.field(T_INT, 60, i, p.newparticle);
-    w.field(T_FLOAT, 61, i, p.power);
-    w.field(T_FLOAT, 62, i, p.deltapower);
-    w.field(T_FLOAT, 63, i, p.size);
-    w.field(T_FLAG, 64, i, p.particleenabled);
-    w.field(T_BYTE, 65, i, p.colorattrib);
-    w.field(T_VEC, 66, i, p.deltavector);
-    w.field(T_VEC, 67, i, p.deltavectorspread);
-    w.field(T_VEC, 68, i, p.color);
-    w.field(T_VEC, 69, i, p.colorspread);
-    w.array(T_WORD, 50, i, o.strip, o.stripcount);
-    w.array(T_VEC, 51, i, o.vertices, o.vertexcount);
-    w.array(T_FACE, 52, i, o.faces, faces);
-    w.array(T_FACE, 99, i, topo, faces);
-    if (!old && keep_neighbours && o.neighbours) {
-        w.array(T_FACE, 86, i, o.neighbours, faces);
-    } else if (!old) {
-        std::vector<VXM_FACE> neighbours((size_t)faces);
-        if (faces) scene_neighbours(topo, faces, neighbours.data());
-        w.array(T_FACE, 86, i, neighbours.data(), faces);
+// The chunk of one row for record `index`.
+void write_row(Writer& w, Context& c, const FormatRow& row, const uint8_t* record, int32_t index) {
+    if (row.role != FormatRole::Array) {
+        if (row.write == FormatWrite::Never) return;
+        if (row.write == FormatWrite::Version && !c.options.version_chunks) return;
+        if (row.write == FormatWrite::ChunkCount) c.count_at = w.out.size() + VXM_CHUNK_HEADER;
+        w.chunk(row.type, row.id, index, record + row.offset,
+                int32_t(row.size) / chunk_type_size[row.type]);
+        return;
     }
-    if (o.hascolors) w.array(T_VEC, 53, i, o.colors, o.vertexcount);
-    if (o.hasuv) w.array(T_UV, 54, i, o.uvs, o.vertexcount);
-    if (o.hasnormals) w.array(T_VEC, 55, i, o.normals, o.vertexcount);
-    if (o.poskeycount > 0) w.array(T_KEY, 56, i, o.poskeys, o.poskeycount);
-    if (o.rotkeycount > 0) w.array(T_QUAT, 57, i, o.rotkeys, o.rotkeycount);
-    if (o.scalekeycount > 0) w.array(T_KEY, 58, i, o.scalekeys, o.scalekeycount);
-}
-
-void write_light(Writer& w, const VXM_LIGHT& l, int32_t i) {
-    w.field(T_STR, 72, i, l.name);
-    w.field(T_INT, 73, i, l.poskeycount);
-    w.field(T_FLAG, 74, i, l.enabled);
-    w.field(T_VEC, 75, i, l.pos);
-    w.field(T_VEC, 76, i, l.ambient);
-    w.field(T_VEC, 77, i, l.diffuse);
-    w.field(T_VEC, 78, i, l.specular);
-    if (l.poskeycount > 0) w.array(T_KEY, 79, i, l.poskeys, l.poskeycount);
+    const void* block = format_block(record, row);
+    int32_t count = format_count(record, row);
+    // Topology and neighbour rows: the object's faces they cover.
+    const VXM_OBJECT* o = reinterpret_cast<const VXM_OBJECT*>(record);
+    auto faces = [o] { return o->facecount > 0 && o->faces ? o->facecount : 0; };
+    switch (row.write) {
+    case FormatWrite::IfCount:
+        if (count <= 0) return;
+        break;
+    case FormatWrite::IfFlag:
+        if (!record[row.flag]) return;
+        break;
+    case FormatWrite::Topology:
+        if (!block) block = o->faces;
+        count = faces();
+        break;
+    case FormatWrite::Neighbours: {
+        if (c.old) return;
+        count = faces();
+        if (c.options.keep_neighbours && block) break;
+        const VXM_FACE* topo = o->topofaces ? o->topofaces : o->faces;
+        std::vector<VXM_FACE> neighbours((size_t)count);
+        if (count) scene_neighbours(topo, count, neighbours.data());
+        w.array(row.type, row.id, index, neighbours.data(), count);
+        return;
+    }
+    default:
+        break;
+    }
+    w.array(row.type, row.id, index, block, count);
 }
 
 } // namespace
@@ -181,37 +109,26 @@ void write_light(Writer& w, const VXM_LIGHT& l, int32_t i) {
 std::vector<uint8_t> scene_write_bytes(const VXM_SCENE* s, const SceneWriteOptions& options) {
     Writer w;
     w.pack = options.pack;
-    uint8_t major = options.versionmajor, minor = options.versionminor;
+    // The scene record as the file states it: the version of the options,
+    // the counts of the record arrays present, the chunk count patched below.
+    VXM_SCENE head = *s;
+    head.versionmajor = options.versionmajor;
+    head.versionminor = options.versionminor;
+    head.materialcount = format_record_count(s, FormatGroup::Material);
+    head.objectcount = format_record_count(s, FormatGroup::Object);
+    head.chunkcount = 0;
     // Without version chunks the loaded version is 0.0, which is not old.
-    bool old = options.version_chunks && major == 1 && minor < 2;
-    w.field(T_INT, 87, 0, int32_t(0)); // patched below
-    if (options.version_chunks) {
-        w.field(T_BYTE, 1, 0, major);
-        w.field(T_BYTE, 2, 0, minor);
+    Context c{options, options.version_chunks && scene_is_old_version(&head)};
+    std::span<const FormatRow> rows = format_rows();
+    for (size_t run = 0, end = 0; run < rows.size(); run = end) {
+        FormatGroup group = rows[run].group;
+        while (end < rows.size() && rows[end].group == group)
+            end++;
+        for (int32_t i = 0; i < format_record_count(&head, group); i++)
+            for (size_t r = run; r < end; r++)
+                write_row(w, c, rows[r], format_record(&head, group, i), i);
     }
-    w.field(T_STR, 3, 0, s->name);
-    w.field(T_INT, 4, 0, s->reserved1);
-    int32_t materials = s->materials ? s->materialcount : 0;
-    int32_t objects = s->objects ? s->objectcount : 0;
-    w.field(T_INT, 5, 0, materials);
-    w.field(T_INT, 6, 0, objects);
-    w.field(T_FLOAT, 7, 0, s->camerafov);
-    w.field(T_FLOAT, 8, 0, s->cameranear);
-    w.field(T_FLOAT, 9, 0, s->camerafar);
-    w.field(T_INT, 10, 0, s->cameraposcount);
-    w.field(T_INT, 11, 0, s->cameratargetcount);
-    w.field(T_FLOAT, 84, 0, s->culldistance);
-    w.field(T_FLOAT, 90, 0, s->shadowdim);
-    for (int32_t i = 0; i < materials; i++)
-        write_material(w, s->materials[i], i);
-    for (int32_t i = 0; i < objects; i++)
-        write_object(w, s->objects[i], i, old, options.keep_neighbours);
-    if (s->cameraposcount > 0) w.array(T_KEY, 70, 0, s->cameraposkeys, s->cameraposcount);
-    if (s->cameratargetcount > 0) w.array(T_KEY, 71, 0, s->cameratargetkeys, s->cameratargetcount);
-    for (int32_t i = 0; i < VXM_LIGHTS; i++)
-        write_light(w, s->lights[i], i);
-    // Chunk 87 is the first chunk: its payload starts right after its header.
-    memcpy(w.out.data() + VXM_CHUNK_HEADER, &w.chunks, 4);
+    memcpy(w.out.data() + c.count_at, &w.chunks, 4);
     return w.out;
 }
 

@@ -1,5 +1,6 @@
 // Scene records as JSON and back (see scene_json.h).
 #include "tools/scene_json.h"
+#include "scene/format.h"
 #include "tools/latin1.h"
 #include "tools/scene_source.h"
 
@@ -24,110 +25,28 @@ double json_float(float f) {
 }
 
 // ---------------------------------------------------------------------------
-// Fields of the records, visited by name for both directions.
+// Fields of the records, visited by name for both directions: the field rows
+// of the format table (scene/format.h), and the few fields the JSON form
+// carries beyond the file's chunks.
 // ---------------------------------------------------------------------------
 
-template <typename V> void visit_material(V& v, VXM_MATERIAL& m) {
-    v("name", m.name);
-    v("texturename", m.texturename);
-    v("transparency", m.transparency);
+// The field rows of a record kind (the emitter's when `particle`); `v` gets
+// each name and the field as a reference to its C++ type.
+template <typename V> void visit_fields(V& v, FormatGroup group, bool particle, uint8_t* record) {
+    for (const FormatRow& row : format_rows())
+        if (row.group == group && row.particle == particle && row.role != FormatRole::Array)
+            format_visit_field(row.value, record + row.offset,
+                               [&](auto& value) { v(row.name, value); });
+}
+
+// The texture names the texture manager gives a material (0 in a file).
+template <typename V> void visit_material_extras(V& v, VXM_MATERIAL& m) {
     v("textureid", m.textureid);
-    v("utile", m.utile);
-    v("vtile", m.vtile);
-    v("texturebits", m.texturebits);
-    v("textured", m.textured);
-    v("ambient", m.ambient);
-    v("diffuse", m.diffuse);
-    v("specular", m.specular);
-    v("shine", m.shine);
-    v("envmaptexture", m.envmaptexture);
-    v("envmap", m.envmap);
     v("envmapid", m.envmapid);
-    v("magtype", m.magtype);
-    v("receivelight", m.receivelight);
-    v("alphatest", m.alphatest);
-    v("depthtest", m.depthtest);
-    v("blend", m.blend);
-    v("texturewrap", m.texturewrap);
-    v("constantalpha", m.constantalpha);
-    v("flaresize", m.flaresize);
-    v("depthfunc", m.depthfunc);
-    v("envcolor", m.envcolor);
-    v("envalpha", m.envalpha);
-    v("envblend", m.envblend);
 }
 
-template <typename V> void visit_particledata(V& v, VXM_PARTICLEDATA& p) {
-    v("particleenabled", p.particleenabled);
-    v("deltavector", p.deltavector);
-    v("deltavectorspread", p.deltavectorspread);
-    v("color", p.color);
-    v("colorspread", p.colorspread);
-    v("colorattrib", p.colorattrib);
-    v("power", p.power);
-    v("deltapower", p.deltapower);
-    v("newparticle", p.newparticle);
-    v("particletexture", p.particletexture);
-    v("size", p.size);
-}
-
-// Object fields other than the blocks and the emitter.
-template <typename V> void visit_object(V& v, VXM_OBJECT& o) {
-    v("name", o.name);
-    v("rendermode", o.rendermode);
-    v("hasnormals", o.hasnormals);
-    v("hasuv", o.hasuv);
-    v("hascolors", o.hascolors);
-    v("visible", o.visible);
-    v("vertexcount", o.vertexcount);
-    v("facecount", o.facecount);
-    v("material", o.material);
-    v("poskeycount", o.poskeycount);
-    v("rotkeycount", o.rotkeycount);
-    v("scalekeycount", o.scalekeycount);
-    v("stripcount", o.stripcount);
-    v("backfacecull", o.backfacecull);
-    v("passno", o.passno);
-    v("distancecull", o.distancecull);
-    v("matrix", o.matrix);
-    v("pivot", o.pivot);
-    v("extraflag1", o.extraflag1);
-    v("extraflag2", o.extraflag2);
-    v("texturescroll", o.texturescroll);
-    v("castshadow", o.castshadow);
-    v("receiveshadow", o.receiveshadow);
-    v("fog", o.fog);
-    v("fogmode", o.fogmode);
-    v("fogparam", o.fogparam);
-    v("fogcolor", o.fogcolor);
-}
-
-template <typename V> void visit_light(V& v, VXM_LIGHT& l) {
-    v("name", l.name);
-    v("pos", l.pos);
-    v("poskeycount", l.poskeycount);
-    v("ambient", l.ambient);
-    v("diffuse", l.diffuse);
-    v("specular", l.specular);
-    v("enabled", l.enabled);
-}
-
-// Scene fields that the build form may set.
-template <typename V> void visit_scene(V& v, VXM_SCENE& s) {
-    v("chunkcount", s.chunkcount);
-    v("versionmajor", s.versionmajor);
-    v("versionminor", s.versionminor);
-    v("name", s.name);
-    v("reserved1", s.reserved1);
-    v("materialcount", s.materialcount);
-    v("objectcount", s.objectcount);
-    v("camerafov", s.camerafov);
-    v("cameranear", s.cameranear);
-    v("camerafar", s.camerafar);
-    v("cameraposcount", s.cameraposcount);
-    v("cameratargetcount", s.cameratargetcount);
-    v("culldistance", s.culldistance);
-    v("shadowdim", s.shadowdim);
+uint8_t* bytes_of(void* record) {
+    return static_cast<uint8_t*>(record);
 }
 
 // ---------------------------------------------------------------------------
@@ -189,63 +108,64 @@ struct Dumper {
     }
 };
 
-template <typename T> json keys_json(const T* keys, int32_t count) {
+// An array element: keys are objects with "time", geometry rows arrays
+// ([x, y, z], [r, g, b], [u, v], [a, b, c]), strip entries numbers.
+template <typename T> json element_json(const T& e) {
+    if constexpr (std::is_same_v<T, VXM_VECTOR>)
+        return {json_float(e.x), json_float(e.y), json_float(e.z)};
+    else if constexpr (std::is_same_v<T, VXM_RGB>)
+        return {json_float(e.r), json_float(e.g), json_float(e.b)};
+    else if constexpr (std::is_same_v<T, VXM_TEXTCOORD>)
+        return {json_float(e.u), json_float(e.v)};
+    else if constexpr (std::is_same_v<T, VXM_FACE>)
+        return {e[0], e[1], e[2]};
+    else if constexpr (std::is_same_v<T, uint16_t>)
+        return e;
+    else
+        return to_json(e);
+}
+
+// The elements of one array row's block, as many as its count says.
+json block_json(uint8_t* record, const FormatRow& row) {
     json a = json::array();
-    for (int32_t i = 0; keys && i < count; i++)
-        a.push_back(to_json(keys[i]));
+    uint8_t* block = static_cast<uint8_t*>(format_block(record, row));
+    for (int32_t i = 0; block && i < format_count(record, row); i++)
+        format_visit_element(row.value, block + size_t(i) * row.size,
+                             [&](auto& e) { a.push_back(element_json(e)); });
     return a;
 }
 
-// Geometry rows: [x, y, z], [u, v], [a, b, c].
+// Geometry rows of the blocks that only the loading makes.
 json rows(const VXM_VECTOR* v, int32_t n) {
     json a = json::array();
     for (int32_t i = 0; v && i < n; i++)
-        a.push_back({json_float(v[i].x), json_float(v[i].y), json_float(v[i].z)});
-    return a;
-}
-json rows(const VXM_RGB* v, int32_t n) {
-    json a = json::array();
-    for (int32_t i = 0; v && i < n; i++)
-        a.push_back({json_float(v[i].r), json_float(v[i].g), json_float(v[i].b)});
-    return a;
-}
-json rows(const VXM_TEXTCOORD* v, int32_t n) {
-    json a = json::array();
-    for (int32_t i = 0; v && i < n; i++)
-        a.push_back({json_float(v[i].u), json_float(v[i].v)});
-    return a;
-}
-json rows(const VXM_FACE* f, int32_t n) {
-    json a = json::array();
-    for (int32_t i = 0; f && i < n; i++)
-        a.push_back({f[i][0], f[i][1], f[i][2]});
+        a.push_back(element_json(v[i]));
     return a;
 }
 
-json object_json(VXM_OBJECT& o, bool geometry) {
+// The field rows of a record kind, and its array rows: the tracks (keys)
+// always, the geometry with `geometry`, an array that a flag announces only
+// when the flag is set.
+json record_json(FormatGroup group, bool particle, uint8_t* record, bool geometry) {
     json j;
     Dumper d{j};
-    visit_object(d, o);
-    json p;
-    Dumper dp{p};
-    visit_particledata(dp, o.particledata);
-    j["particledata"] = p;
+    visit_fields(d, group, particle, record);
+    if (particle) return j;
+    for (const FormatRow& row : format_rows()) {
+        if (row.group != group || row.role != FormatRole::Array) continue;
+        bool track = row.value == FormatValue::Key || row.value == FormatValue::Quat;
+        if (!track && !geometry) continue;
+        if (row.write == FormatWrite::IfFlag && !record[row.flag]) continue;
+        j[row.name] = block_json(record, row);
+    }
+    return j;
+}
+
+json object_json(VXM_OBJECT& o, bool geometry) {
+    json j = record_json(FormatGroup::Object, false, bytes_of(&o), geometry);
+    j["particledata"] = record_json(FormatGroup::Object, true, bytes_of(&o), false);
     j["rotation"] = to_json(o.rotation);
-    j["poskeys"] = keys_json(o.poskeys, o.poskeycount);
-    j["rotkeys"] = keys_json(o.rotkeys, o.rotkeycount);
-    j["scalekeys"] = keys_json(o.scalekeys, o.scalekeycount);
     if (geometry) {
-        json strip = json::array();
-        for (int32_t i = 0; o.strip && i < o.stripcount; i++)
-            strip.push_back(o.strip[i]);
-        j["strip"] = strip;
-        j["vertices"] = rows(o.vertices, o.vertexcount);
-        j["faces"] = rows(o.faces, o.facecount);
-        j["topofaces"] = rows(o.topofaces, o.facecount);
-        j["neighbours"] = rows(o.neighbours, o.facecount);
-        if (o.hascolors) j["colors"] = rows(o.colors, o.vertexcount);
-        if (o.hasuv) j["uvs"] = rows(o.uvs, o.vertexcount);
-        if (o.hasnormals) j["normals"] = rows(o.normals, o.vertexcount);
         j["facenormals"] = rows(o.facenormals, o.facecount);
         j["facecenters"] = rows(o.facecenters, o.facecount);
     }
@@ -253,17 +173,15 @@ json object_json(VXM_OBJECT& o, bool geometry) {
 }
 
 json scene_json(VXM_SCENE& s, bool geometry) {
-    json j;
-    Dumper d{j};
-    visit_scene(d, s);
+    json j = record_json(FormatGroup::Scene, false, bytes_of(&s), geometry);
     j["maxpass"] = s.maxpass;
     j["maxfaces"] = s.maxfaces;
     j["volumeextrude"] = json_float(s.volumeextrude);
     json materials = json::array();
     for (int32_t i = 0; i < s.materialcount; i++) {
-        json m;
+        json m = record_json(FormatGroup::Material, false, bytes_of(&s.materials[i]), geometry);
         Dumper dm{m};
-        visit_material(dm, s.materials[i]);
+        visit_material_extras(dm, s.materials[i]);
         materials.push_back(m);
     }
     j["materials"] = materials;
@@ -272,16 +190,9 @@ json scene_json(VXM_SCENE& s, bool geometry) {
         objects.push_back(object_json(s.objects[i], geometry));
     j["objects"] = objects;
     json lights = json::array();
-    for (VXM_LIGHT& l : s.lights) {
-        json lj;
-        Dumper dl{lj};
-        visit_light(dl, l);
-        lj["poskeys"] = keys_json(l.poskeys, l.poskeycount);
-        lights.push_back(lj);
-    }
+    for (VXM_LIGHT& l : s.lights)
+        lights.push_back(record_json(FormatGroup::Light, false, bytes_of(&l), geometry));
     j["lights"] = lights;
-    j["cameraposkeys"] = keys_json(s.cameraposkeys, s.cameraposcount);
-    j["cameratargetkeys"] = keys_json(s.cameratargetkeys, s.cameratargetcount);
     if (s.cameraposease) j["cameraposease"] = rows(s.cameraposease, s.cameraposcount);
     if (s.cameratargetease) j["cameratargetease"] = rows(s.cameratargetease, s.cameratargetcount);
     return j;
@@ -385,55 +296,99 @@ struct Reader {
 // Blocks of a built scene live here until the file is written.
 struct BuildStore {
     std::list<std::vector<uint8_t>> blocks;
-    template <typename T> T* make(size_t n) {
-        blocks.emplace_back(n * sizeof(T) + 1);
-        return reinterpret_cast<T*>(blocks.back().data());
+    uint8_t* make(size_t bytes) {
+        blocks.emplace_back(bytes + 1);
+        return blocks.back().data();
     }
     std::vector<VXM_MATERIAL> materials;
     std::vector<VXM_OBJECT> objects;
 };
 
-// An array of rows into a new block; the count is the array's length.
-template <typename T, int N>
-T* read_rows(BuildStore& st, const json& j, const std::string& w, int32_t* count) {
-    if (!j.is_array()) throw BuildError{w + ": an array is needed"};
-    T* out = st.make<T>(j.size());
-    for (size_t i = 0; i < j.size(); i++) {
-        float f[4] = {};
-        std::string wi = w + "[" + std::to_string(i) + "]";
-        if constexpr (std::is_same_v<T, VXM_FACE>) {
-            if (!j[i].is_array() || j[i].size() != 3)
-                throw BuildError{wi + ": three indices are needed"};
-            for (int k = 0; k < 3; k++)
-                out[i][k] = get_int(j[i][k], wi);
-        } else {
-            get_floats(j[i], wi,
-                       N == 2 ? std::initializer_list<const char*>{"u", "v"}
-                              : std::initializer_list<const char*>{"x", "y", "z"},
-                       f);
-            memcpy(&out[i], f, sizeof(T));
-        }
-    }
-    *count = (int32_t)j.size();
-    return out;
+// One element of an array; `w` names the array, `wi` the element.
+void read_element(const json& j, const std::string& w, const std::string&, uint16_t& index) {
+    int32_t v = get_int(j, w);
+    if (v < 0 || v > 65535)
+        throw BuildError{w + ": " + std::to_string(v) + " is not a 16-bit index"};
+    index = (uint16_t)v;
+}
+void read_element(const json& j, const std::string&, const std::string& wi, VXM_VECTOR& v) {
+    get_floats(j, wi, {"x", "y", "z"}, &v.x);
+}
+// Colour rows given as objects name their members as vectors do.
+void read_element(const json& j, const std::string&, const std::string& wi, VXM_RGB& c) {
+    get_floats(j, wi, {"x", "y", "z"}, &c.r);
+}
+void read_element(const json& j, const std::string&, const std::string& wi, VXM_TEXTCOORD& t) {
+    get_floats(j, wi, {"u", "v"}, &t.u);
+}
+void read_element(const json& j, const std::string&, const std::string& wi, VXM_FACE& f) {
+    if (!j.is_array() || j.size() != 3) throw BuildError{wi + ": three indices are needed"};
+    for (int k = 0; k < 3; k++)
+        f[k] = get_int(j[k], wi);
+}
+int32_t key_time(const json& j, const std::string& wi) {
+    if (!j.is_object() || !j.contains("time")) throw BuildError{wi + ": a key needs a time"};
+    return get_int(j["time"], wi + ".time");
+}
+void read_element(const json& j, const std::string&, const std::string& wi, VXM_KEYVECTOR& k) {
+    k.time = key_time(j, wi);
+    get_floats(j, wi, {"x", "y", "z"}, &k.x);
+}
+void read_element(const json& j, const std::string&, const std::string& wi, VXM_KEYQUAT& k) {
+    k.time = key_time(j, wi);
+    get_floats(j, wi, {"x", "y", "z", "w"}, &k.x);
 }
 
-template <typename K>
-K* read_keys(BuildStore& st, const json& j, const std::string& w, int32_t* count) {
-    if (!j.is_array()) throw BuildError{w + ": an array of keys is needed"};
-    K* out = st.make<K>(j.size());
-    for (size_t i = 0; i < j.size(); i++) {
-        std::string wi = w + "[" + std::to_string(i) + "]";
-        if (!j[i].is_object() || !j[i].contains("time"))
-            throw BuildError{wi + ": a key needs a time"};
-        out[i].time = get_int(j[i]["time"], wi + ".time");
-        if constexpr (std::is_same_v<K, VXM_KEYQUAT>)
-            get_floats(j[i], wi, {"x", "y", "z", "w"}, &out[i].x);
-        else
-            get_floats(j[i], wi, {"x", "y", "z"}, &out[i].x);
+bool is_track(const FormatRow& row) {
+    return row.value == FormatValue::Key || row.value == FormatValue::Quat;
+}
+
+// An array of the source into a new block of the record; returns its length.
+int32_t read_block(BuildStore& st, const json& j, const std::string& w, const FormatRow& row,
+                   uint8_t* record) {
+    if (!j.is_array())
+        throw BuildError{w +
+                         (is_track(row) ? ": an array of keys is needed" : ": an array is needed")};
+    uint8_t* block = st.make(j.size() * row.size);
+    for (size_t i = 0; i < j.size(); i++)
+        format_visit_element(row.value, block + i * row.size, [&](auto& e) {
+            read_element(j[i], w, w + "[" + std::to_string(i) + "]", e);
+        });
+    format_set_block(record, row, block);
+    return (int32_t)j.size();
+}
+
+// The first array row of the record that goes with the row's count field.
+const FormatRow& count_owner(const FormatRow& row) {
+    for (const FormatRow& r : format_rows())
+        if (r.group == row.group && r.role == FormatRole::Array && r.count == row.count) return r;
+    return row;
+}
+
+// The arrays of a record, each named `prefix` + its name in messages. The
+// first array of a count sets the count; a later one (topology faces, the
+// per-vertex arrays) must hold as many entries and sets the flag that
+// announces it. Neighbour lists are the writer's to make.
+void read_arrays(BuildStore& st, const json& j, const std::string& prefix, FormatGroup group,
+                 uint8_t* record) {
+    for (const FormatRow& row : format_rows()) {
+        if (row.group != group || row.role != FormatRole::Array) continue;
+        if (row.write == FormatWrite::Neighbours || !j.contains(row.name)) continue;
+        std::string w = prefix + row.name;
+        int32_t n = read_block(st, j[row.name], w, row, record);
+        if (&count_owner(row) == &row) {
+            format_set_count(record, row, n);
+            continue;
+        }
+        int32_t count = format_count(record, row);
+        if (row.write != FormatWrite::IfFlag && n != count)
+            throw BuildError{w + ": one entry per face is needed"};
+        if (row.write != FormatWrite::IfFlag) continue;
+        if (n != count)
+            throw BuildError{w + ": " + std::to_string(n) + " entries for " +
+                             std::to_string(count) + " vertices: one per vertex is needed"};
+        record[row.flag] = 1;
     }
-    *count = (int32_t)j.size();
-    return out;
 }
 
 // A count the source gives beside its array must be the array's length (0
@@ -448,6 +403,25 @@ void check_count(const json& j, const std::string& w, const char* count_field,
                      (j.contains(array_field) ? "" : " (not given)")};
 }
 
+// A record of the build form: its arrays, the counts given beside them, its
+// fields, and the flags set by hand that need their arrays (when there are
+// entries to cover).
+void build_record(BuildStore& st, const json& j, const std::string& w, const std::string& prefix,
+                  FormatGroup group, uint8_t* record) {
+    read_arrays(st, j, prefix, group, record);
+    for (const FormatRow& row : format_rows())
+        if (row.group == group && row.role == FormatRole::Array && &count_owner(row) == &row)
+            check_count(j, w, format_field_at(group, row.count)->name, row.name,
+                        size_t(format_count(record, row)));
+    Reader r{j, w};
+    visit_fields(r, group, false, record);
+    for (const FormatRow& row : format_rows())
+        if (row.group == group && row.write == FormatWrite::IfFlag && record[row.flag] &&
+            !format_block(record, row) && format_count(record, row) > 0)
+            throw BuildError{w + "." + format_field_at(group, row.flag)->name + ": set, but \"" +
+                             row.name + "\" is not given"};
+}
+
 // "objects[2] (\"tower\")": the index after expansion and the name, when there is one.
 std::string object_label(const json& j, size_t i) {
     std::string w = "objects[" + std::to_string(i) + "]";
@@ -458,82 +432,13 @@ std::string object_label(const json& j, size_t i) {
 
 void build_object(BuildStore& st, const json& j, const std::string& w, VXM_OBJECT& o) {
     if (!j.is_object()) throw BuildError{w + ": an object is needed"};
-    int32_t n = 0;
-    if (j.contains("vertices"))
-        o.vertices = read_rows<VXM_VECTOR, 3>(st, j["vertices"], w + ".vertices", &o.vertexcount);
-    if (j.contains("faces"))
-        o.faces = read_rows<VXM_FACE, 3>(st, j["faces"], w + ".faces", &o.facecount);
-    if (j.contains("topofaces")) {
-        o.topofaces = read_rows<VXM_FACE, 3>(st, j["topofaces"], w + ".topofaces", &n);
-        if (n != o.facecount) throw BuildError{w + ".topofaces: one entry per face is needed"};
-    }
-    // Per-vertex arrays: one entry for each vertex.
-    auto per_vertex = [&](const char* field) {
-        if (n != o.vertexcount)
-            throw BuildError{w + "." + field + ": " + std::to_string(n) + " entries for " +
-                             std::to_string(o.vertexcount) + " vertices: one per vertex is needed"};
-    };
-    if (j.contains("normals")) {
-        o.normals = read_rows<VXM_VECTOR, 3>(st, j["normals"], w + ".normals", &n);
-        per_vertex("normals");
-        o.hasnormals = 1;
-    }
-    if (j.contains("colors")) {
-        o.colors = reinterpret_cast<VXM_RGB*>(
-            read_rows<VXM_VECTOR, 3>(st, j["colors"], w + ".colors", &n));
-        per_vertex("colors");
-        o.hascolors = 1;
-    }
-    if (j.contains("uvs")) {
-        o.uvs = read_rows<VXM_TEXTCOORD, 2>(st, j["uvs"], w + ".uvs", &n);
-        per_vertex("uvs");
-        o.hasuv = 1;
-    }
-    if (j.contains("strip")) {
-        const json& s = j["strip"];
-        if (!s.is_array()) throw BuildError{w + ".strip: an array is needed"};
-        o.strip = st.make<uint16_t>(s.size());
-        for (size_t i = 0; i < s.size(); i++) {
-            int32_t v = get_int(s[i], w + ".strip");
-            if (v < 0 || v > 65535)
-                throw BuildError{w + ".strip: " + std::to_string(v) + " is not a 16-bit index"};
-            o.strip[i] = (uint16_t)v;
-        }
-        o.stripcount = (int32_t)s.size();
-    }
-    if (j.contains("poskeys"))
-        o.poskeys = read_keys<VXM_KEYVECTOR>(st, j["poskeys"], w + ".poskeys", &o.poskeycount);
-    if (j.contains("rotkeys"))
-        o.rotkeys = read_keys<VXM_KEYQUAT>(st, j["rotkeys"], w + ".rotkeys", &o.rotkeycount);
-    if (j.contains("scalekeys"))
-        o.scalekeys =
-            read_keys<VXM_KEYVECTOR>(st, j["scalekeys"], w + ".scalekeys", &o.scalekeycount);
-    check_count(j, w, "vertexcount", "vertices", size_t(o.vertexcount));
-    check_count(j, w, "facecount", "faces", size_t(o.facecount));
-    check_count(j, w, "poskeycount", "poskeys", size_t(o.poskeycount));
-    check_count(j, w, "rotkeycount", "rotkeys", size_t(o.rotkeycount));
-    check_count(j, w, "scalekeycount", "scalekeys", size_t(o.scalekeycount));
-    check_count(j, w, "stripcount", "strip", size_t(o.stripcount));
     o.visible = 1; // an object is visible unless the source says otherwise
-    Reader r{j, w};
-    visit_object(r, o);
-    // A has-flag set by hand needs its array when there are vertices to cover.
-    const struct {
-        const char* flag;
-        uint8_t set;
-        const void* block;
-        const char* array;
-    } flags[] = {{"hasnormals", o.hasnormals, o.normals, "normals"},
-                 {"hascolors", o.hascolors, o.colors, "colors"},
-                 {"hasuv", o.hasuv, o.uvs, "uvs"}};
-    for (const auto& f : flags)
-        if (f.set && !f.block && o.vertexcount > 0)
-            throw BuildError{w + "." + f.flag + ": set, but \"" + f.array + "\" is not given"};
+    build_record(st, j, w, w + ".", FormatGroup::Object, bytes_of(&o));
     if (j.contains("particledata")) {
         if (!j["particledata"].is_object())
             throw BuildError{w + ".particledata: an object is needed"};
         Reader rp{j["particledata"], w + ".particledata"};
-        visit_particledata(rp, o.particledata);
+        visit_fields(rp, FormatGroup::Object, true, bytes_of(&o));
     }
 }
 
@@ -548,8 +453,10 @@ void build_scene(BuildStore& st, const json& j, VXM_SCENE& s) {
     for (size_t i = 0; i < materials.size(); i++) {
         std::string w = "materials[" + std::to_string(i) + "]";
         if (!materials[i].is_object()) throw BuildError{w + ": an object is needed"};
+        build_record(st, materials[i], w, w + ".", FormatGroup::Material,
+                     bytes_of(&st.materials[i]));
         Reader r{materials[i], w};
-        visit_material(r, st.materials[i]);
+        visit_material_extras(r, st.materials[i]);
     }
     st.objects.assign(objects.size(), VXM_OBJECT{});
     for (size_t i = 0; i < objects.size(); i++)
@@ -558,12 +465,6 @@ void build_scene(BuildStore& st, const json& j, VXM_SCENE& s) {
     s.materialcount = (int32_t)st.materials.size();
     s.objects = st.objects.data();
     s.objectcount = (int32_t)st.objects.size();
-    if (j.contains("cameraposkeys"))
-        s.cameraposkeys =
-            read_keys<VXM_KEYVECTOR>(st, j["cameraposkeys"], "cameraposkeys", &s.cameraposcount);
-    if (j.contains("cameratargetkeys"))
-        s.cameratargetkeys = read_keys<VXM_KEYVECTOR>(st, j["cameratargetkeys"], "cameratargetkeys",
-                                                      &s.cameratargetcount);
     if (j.contains("lights")) {
         const json& lights = j["lights"];
         if (!lights.is_array() || lights.size() > VXM_LIGHTS)
@@ -571,22 +472,13 @@ void build_scene(BuildStore& st, const json& j, VXM_SCENE& s) {
         for (size_t i = 0; i < lights.size(); i++) {
             std::string w = "lights[" + std::to_string(i) + "]";
             if (!lights[i].is_object()) throw BuildError{w + ": an object is needed"};
-            VXM_LIGHT& l = s.lights[i];
-            if (lights[i].contains("poskeys"))
-                l.poskeys = read_keys<VXM_KEYVECTOR>(st, lights[i]["poskeys"], w + ".poskeys",
-                                                     &l.poskeycount);
-            check_count(lights[i], w, "poskeycount", "poskeys", size_t(l.poskeycount));
-            Reader r{lights[i], w};
-            visit_light(r, l);
+            build_record(st, lights[i], w, w + ".", FormatGroup::Light, bytes_of(&s.lights[i]));
         }
     }
     // The arrays decide the record counts; a count given beside them must agree.
     check_count(j, "scene", "materialcount", "materials", size_t(s.materialcount));
     check_count(j, "scene", "objectcount", "objects", size_t(s.objectcount));
-    check_count(j, "scene", "cameraposcount", "cameraposkeys", size_t(s.cameraposcount));
-    check_count(j, "scene", "cameratargetcount", "cameratargetkeys", size_t(s.cameratargetcount));
-    Reader r{j, "scene"};
-    visit_scene(r, s);
+    build_record(st, j, "scene", "", FormatGroup::Scene, bytes_of(&s));
 }
 
 } // namespace

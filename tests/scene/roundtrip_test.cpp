@@ -1,9 +1,14 @@
 // Writer to reader: every field and block comes back, in the chunk order of
-// the format, plain and packed, for version 1.2 and 1.1 files.
+// the format, plain and packed, for version 1.2 and 1.1 files. Since the
+// writer and the loader both work from the format table, the bytes of a
+// table of chunks are pinned by hand as well.
+#include "scene/format.h"
 #include "scene/scene.h"
 #include "scene/scene_write.h"
 #include "tests/harness/harness.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -88,20 +93,40 @@ struct SourceScene {
     }
 };
 
+// One chunk of an image: its id, its record index and its bytes.
+struct Chunk {
+    int id;
+    int32_t index;
+    std::vector<uint8_t> bytes;
+};
+
+// The chunks of an image in file order.
+std::vector<Chunk> chunks_of(const std::vector<uint8_t>& b) {
+    std::vector<Chunk> chunks;
+    size_t at = 0;
+    while (at + 20 <= b.size()) {
+        int32_t size, packed, index;
+        memcpy(&size, &b[at + 8], 4);
+        memcpy(&packed, &b[at + 12], 4);
+        memcpy(&index, &b[at + 16], 4);
+        size_t end = at + 20 + (size_t)(packed ? packed : size);
+        chunks.push_back(
+            {b[at + 3], index, std::vector<uint8_t>(b.begin() + long(at), b.begin() + long(end))});
+        at = end;
+    }
+    return chunks;
+}
+
 // Chunk ids of an image in file order.
 std::vector<int> chunk_ids(const std::vector<uint8_t>& b) {
     std::vector<int> ids;
-    size_t at = 0;
-    while (at + 20 <= b.size()) {
-        int32_t size, packed;
-        memcpy(&size, &b[at + 8], 4);
-        memcpy(&packed, &b[at + 12], 4);
-        ids.push_back(b[at + 3]);
-        at += 20 + (size_t)(packed ? packed : size);
-    }
+    for (const Chunk& c : chunks_of(b))
+        ids.push_back(c.id);
     return ids;
 }
 
+// The order of the chunks that files carry so far. A chunk added to the
+// format table later may stand anywhere among them; these keep their order.
 std::vector<int> expected_order(bool old) {
     std::vector<int> ids = {87, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 84, 90};
     for (int m = 0; m < 2; m++)
@@ -139,7 +164,14 @@ TEST(SceneRoundTrip, WriterOutputLoadsBackCompletely) {
             opt.pack = pack;
             std::vector<uint8_t> bytes = scene_write_bytes(&src.scene, opt);
             std::vector<int> ids = chunk_ids(bytes);
-            EXPECT_EQ(ids, expected_order(minor < 2)) << (int)minor << pack;
+            std::vector<int> expected = expected_order(minor < 2);
+            std::vector<int> known;
+            for (int id : ids) {
+                EXPECT_NE(format_row(id), nullptr) << id << " is a chunk of the format table";
+                if (std::find(expected.begin(), expected.end(), id) != expected.end())
+                    known.push_back(id);
+            }
+            EXPECT_EQ(known, expected) << (int)minor << pack;
             VXM_SCENE s;
             size_t before = test_log_text().size();
             SceneParseResult r = scene_parse(&s, bytes.data(), bytes.size(), "round");
@@ -187,4 +219,156 @@ TEST(SceneRoundTrip, WriterOutputLoadsBackCompletely) {
             EXPECT_EQ(s.objects[0].facecount, 0);
             scene_free(&s);
         }
+}
+
+namespace {
+
+std::vector<uint8_t> from_hex(const std::string& hex) {
+    std::vector<uint8_t> out;
+    std::string digits;
+    for (char c : hex)
+        if (c != ' ') digits += c;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back((uint8_t)std::stoi(digits.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// A chunk as it stands in the file: marker, type, id, count, size, packed
+// size, index, payload, then `pad` zero bytes (the rest of a text or matrix).
+struct LayoutCase {
+    const char* what;
+    int id;
+    int32_t index;
+    void (*set)(SourceScene&); // gives the field the value the bytes hold
+    const char* hex;
+    size_t pad;
+};
+
+const LayoutCase layout_cases[] = {
+    {"scene reserved1", 4, 0, [](SourceScene& s) { s.scene.reserved1 = 0x01020304; },
+     "4621 0304 01000000 04000000 00000000 00000000  04030201", 0},
+    {"scene name", 3, 0, [](SourceScene& s) { s.scene.name = "Vale"; },
+     "4621 0803 01000000 00010000 00000000 00000000  04 56616c65", 251},
+    {"scene shadowdim", 90, 0, [](SourceScene& s) { s.scene.shadowdim = -2.0f; },
+     "4621 045a 01000000 04000000 00000000 00000000  000000c0", 0},
+    {"material transparency", 15, 1, [](SourceScene& s) { s.materials[1].transparency = 0.5f; },
+     "4621 040f 01000000 04000000 00000000 01000000  0000003f", 0},
+    {"material envcolor", 93, 1,
+     [](SourceScene& s) {
+         s.materials[1].envcolor = {4, 5, 6};
+     },
+     "4621 065d 01000000 0c000000 00000000 01000000  00008040 0000a040 0000c040", 0},
+    {"material envblend", 94, 1, [](SourceScene& s) { s.materials[1].envblend = 1; },
+     "4621 0d5e 01000000 01000000 00000000 01000000  01", 0},
+    {"material depthfunc", 82, 0, [](SourceScene& s) { s.materials[0].depthfunc = 7; },
+     "4621 0152 01000000 01000000 00000000 00000000  07", 0},
+    {"material shine", 22, 1, [](SourceScene& s) { s.materials[1].shine = -3; },
+     "4621 0316 01000000 04000000 00000000 01000000  fdffffff", 0},
+    {"object passno", 41, 1, [](SourceScene& s) { s.objects[1].passno = 5; },
+     "4621 0329 01000000 04000000 00000000 01000000  05000000", 0},
+    {"object matrix", 48, 0, [](SourceScene& s) { s.objects[0].matrix.m[0][0] = 1; },
+     "4621 0c30 01000000 40000000 00000000 00000000  0000803f", 60},
+    {"object fogparam", 97, 1,
+     [](SourceScene& s) {
+         s.objects[1].fogparam = {0.5f, 1, 2};
+     },
+     "4621 0661 01000000 0c000000 00000000 01000000  0000003f 0000803f 00000040", 0},
+    {"object fogcolor", 98, 0,
+     [](SourceScene& s) {
+         s.objects[0].fogcolor = {1, 0, 0, 0.5f};
+     },
+     "4621 0762 01000000 10000000 00000000 00000000  0000803f 00000000 00000000 0000003f", 0},
+    {"emitter particletexture", 59, 1,
+     [](SourceScene& s) { s.objects[1].particledata.particletexture = "fx"; },
+     "4621 083b 01000000 00010000 00000000 01000000  02 6678", 253},
+    {"emitter newparticle", 60, 0,
+     [](SourceScene& s) { s.objects[0].particledata.newparticle = 9; },
+     "4621 033c 01000000 04000000 00000000 00000000  09000000", 0},
+    {"emitter colorattrib", 65, 1,
+     [](SourceScene& s) { s.objects[1].particledata.colorattrib = 3; },
+     "4621 0141 01000000 01000000 00000000 01000000  03", 0},
+    {"emitter deltavector", 66, 1,
+     [](SourceScene& s) {
+         s.objects[1].particledata.deltavector = {1, -1, 2};
+     },
+     "4621 0642 01000000 0c000000 00000000 01000000  0000803f 000080bf 00000040", 0},
+    {"object strip", 50, 1,
+     [](SourceScene& s) {
+         s.strip = {3, 2, 1, 0};
+     },
+     "4621 0232 04000000 08000000 00000000 01000000  0300 0200 0100 0000", 0},
+    {"object uvs", 54, 1,
+     [](SourceScene& s) {
+         s.uvs[3] = {0.25f, 0.75f};
+     },
+     "4621 0536 04000000 20000000 00000000 01000000  00000000 00000000 0000803f 00000000"
+     "  00000000 0000803f 0000803e 0000403f",
+     0},
+    {"object rotkeys", 57, 1,
+     [](SourceScene& s) {
+         s.rotkeys = {{40, 0, 0.5f, 0, 1}};
+     },
+     "4621 0b39 01000000 14000000 00000000 01000000  28000000 00000000 0000003f 00000000"
+     "  0000803f",
+     0},
+    {"object neighbours", 86, 1, [](SourceScene&) {},
+     "4621 0956 02000000 18000000 00000000 01000000  ffffffff 01000000 ffffffff"
+     "  00000000 ffffffff ffffffff",
+     0},
+    {"camera target keys", 71, 0,
+     [](SourceScene& s) {
+         s.target = {{7, 1, 2, 3}};
+     },
+     "4621 0a47 01000000 10000000 00000000 00000000  07000000 0000803f 00000040 00004040", 0},
+    {"light pos", 75, 3,
+     [](SourceScene& s) {
+         s.scene.lights[3].pos = {0, 0, -1};
+     },
+     "4621 064b 01000000 0c000000 00000000 03000000  00000000 00000000 000080bf", 0},
+    {"light poskeys", 79, 3,
+     [](SourceScene& s) {
+         s.lightkeys[1] = {20, 0, 0, 1};
+     },
+     "4621 0a4f 02000000 20000000 00000000 03000000  00000000 0000803f 00000040 00004040"
+     "  14000000 00000000 00000000 0000803f",
+     0},
+};
+
+} // namespace
+
+// Each chunk of the table holds exactly the hand-written bytes, and the
+// loader puts those bytes back into the field they came from: the source with
+// the value and the default source with the chunk laid over it write the same
+// file.
+TEST(SceneFormat, ChunksHoldTheirFieldsByteForByte) {
+    SourceScene plain;
+    std::vector<uint8_t> base = scene_write_bytes(&plain.scene, SceneWriteOptions{});
+    for (const LayoutCase& c : layout_cases) {
+        SCOPED_TRACE(c.what);
+        SourceScene src;
+        c.set(src);
+        src.scene.cameratargetkeys = src.target.data();
+        src.scene.cameratargetcount = (int32_t)src.target.size();
+        src.objects[1].strip = src.strip.data();
+        src.objects[1].rotkeys = src.rotkeys.data();
+        src.objects[1].rotkeycount = (int32_t)src.rotkeys.size();
+        std::vector<uint8_t> expected = from_hex(c.hex);
+        expected.resize(expected.size() + c.pad, 0);
+        std::vector<uint8_t> written = scene_write_bytes(&src.scene, SceneWriteOptions{});
+        int found = 0;
+        for (const Chunk& chunk : chunks_of(written))
+            if (chunk.id == c.id && chunk.index == c.index) {
+                found++;
+                EXPECT_EQ(chunk.bytes, expected);
+            }
+        EXPECT_EQ(found, 1);
+
+        std::vector<uint8_t> image = base;
+        image.insert(image.end(), expected.begin(), expected.end());
+        VXM_SCENE loaded;
+        SceneParseResult r = scene_parse(&loaded, image.data(), image.size(), "layout");
+        ASSERT_TRUE(r.ok) << r.problem;
+        EXPECT_EQ(scene_write_bytes(&loaded, SceneWriteOptions{}), written);
+        scene_free(&loaded);
+    }
 }
