@@ -1,6 +1,6 @@
 #!/bin/sh
 # Writes a seed corpus for fuzz_scene_source: the show's scene sources (with
-# primitives made coarse enough for the target), sources with every array,
+# primitives made coarse and scatters small enough for the target), sources with every array,
 # count and has-flag of the build form, each primitive, instances, a scatter,
 # orbit tracks, overrides and names of Latin-1 characters, and the dump of a
 # built scene when the tool is there.
@@ -12,7 +12,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$out"
 for f in "$root"/content/show/*.json; do
   grep -q '"format": *"timeline"' "$f" && continue
-  sed -E 's/"(segments|rings|sides)": *([0-9]{3,}|6[5-9]|[7-9][0-9])/"\1": 32/g' "$f" > "$out/show-$(basename "$f")"
+  # Coarse primitives and few scattered copies: each run stays well under a
+  # second under the sanitizers, so the fuzzer mutates instead of waiting.
+  sed -E -e 's/"(segments|rings|sides)": *([0-9]{3,}|1[7-9]|[2-9][0-9])/"\1": 16/g' \
+      -e 's/"count": *([0-9]{3,}|[1-9][0-9])/"count": 8/g' "$f" > "$out/show-$(basename "$f")"
 done
 cat > "$out/arrays.json" <<'JSON'
 {"name": "caf\u00e9 \u00ff\u0001", "camerafov": 0.8, "cameranear": 1, "camerafar": 500, "culldistance": 300,

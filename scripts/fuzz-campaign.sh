@@ -7,7 +7,7 @@
 # build-fuzz/campaign/NAME/log, and a summary line per target is printed at
 # the end. Findings land in build-fuzz/campaign/NAME/ as crash-*, leak-*,
 # timeout-* or oom-*.
-# Usage: scripts/fuzz-campaign.sh [SECONDS]
+# Usage: scripts/fuzz-campaign.sh [SECONDS] [NAME...]   (all targets when none is named)
 set -euo pipefail
 seconds=${1:-1800}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +15,10 @@ tree=$root/build-fuzz
 bash "$root/scripts/fuzz.sh" 1 > "$tree.campaign-build.log" 2>&1 || {
   tail -40 "$tree.campaign-build.log"; echo "fuzz-campaign.sh: the targets did not build or a seed failed"; exit 1; }
 targets=$(sed -n 's/^orvath_fuzz(\([A-Za-z0-9_]*\).*/\1/p' "$root/fuzz/CMakeLists.txt")
+if [ $# -gt 1 ]; then
+  shift
+  targets=$(printf 'fuzz_%s\n' "$@")
+fi
 export ORVATH_MODULES=$tree/modules ORVATH_LOG=/dev/null
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
