@@ -22,8 +22,8 @@
 #include "platform/tl.h"
 #include "platform/window.h"
 #include "platform/wm.h"
-#include "scene/render.h"
-#include "scene/render_settings.h"
+#include "render/render.h"
+#include "render/render_settings.h"
 #include "texture/texture.h"
 
 #include <SDL.h>

@@ -7,7 +7,7 @@
 #include "platform/base.h"
 #include "platform/gl.h"
 #include "platform/subsys.h"
-#include "scene/render.h"
+#include "render/render.h"
 #include "scene/scene.h"
 #include "scene/scene_write.h"
 

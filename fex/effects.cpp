@@ -5,7 +5,7 @@
 #include "fex/effects.h"
 #include "ife/ife.h"
 #include "core/random.h"
-#include "scene/render_settings.h"
+#include "render/render_settings.h"
 
 #include <cmath>
 

@@ -18,7 +18,7 @@
 #include "ife/ife.h"
 #include "platform/gl.h"
 #include "core/random.h"
-#include "scene/render.h"
+#include "render/render.h"
 #include "scene/scene.h"
 
 #include <cmath> // Required for: M_PI

@@ -10,28 +10,6 @@
 
 #include <cstdint>
 
-// Operator type numbers as stored in `type`.
-enum : int32_t {
-    FEX_OP_VIEWPORT = 1,
-    FEX_OP_OBJECT_ROTATION = 6,
-    FEX_OP_FIELD_OF_VIEW = 7,
-    FEX_OP_CLEAR = 1000,
-    FEX_OP_SCENE = 1001,
-    FEX_OP_INTERFACE = 1002,
-    FEX_OP_NOISE = 1004,
-    FEX_OP_OVERLAY = 1005,
-    FEX_OP_BLUR_H = 2001,
-    FEX_OP_BLUR_V = 2002,
-    FEX_OP_BLUR_HV = 2003,
-    FEX_OP_CAPTURE = 3000,
-    FEX_OP_EMITTER_FLICKER = 4001,
-    FEX_OP_RING = 4002,
-    FEX_OP_GRID = 4003,
-    FEX_OP_ARCS = 4004,
-    FEX_OP_POINT_FIELD = 4005,
-    FEX_OP_EMITTER_SWITCH = 4006,
-};
-
 // The objects of the demo's scene data that the emitter operators drive.
 constexpr int32_t FEX_SWITCH_OBJECT = 99;
 constexpr int32_t FEX_FLICKER_OBJECTS[3] = {111, 105, 114};

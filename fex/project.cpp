@@ -12,7 +12,7 @@
 #include "platform/base.h"
 #include "platform/fileio.h"
 #include "platform/subsys.h"
-#include "scene/render.h"
+#include "render/render.h"
 #include "scene/scene.h"
 
 #include <cerrno> // Required for: ENOMEM
@@ -26,7 +26,6 @@ void fex_scene_cache_clear() {
     fex_scene_cache.count = 0;
 }
 
-Str255 fex_file_name_part(const Str255& path) { return Str255(file_name_part(path.view())); }
 
 namespace {
 

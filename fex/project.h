@@ -89,6 +89,28 @@ Str255 fex_file_name_part(const Str255& path);
 // file loads (the player ticks its loading display with it).
 void fex_load_project(FEX_Project& project, const Str255& file_name, void (*progress)() = nullptr);
 
+// Operator type numbers as stored in `type`.
+enum : int32_t {
+    FEX_OP_VIEWPORT = 1,
+    FEX_OP_OBJECT_ROTATION = 6,
+    FEX_OP_FIELD_OF_VIEW = 7,
+    FEX_OP_CLEAR = 1000,
+    FEX_OP_SCENE = 1001,
+    FEX_OP_INTERFACE = 1002,
+    FEX_OP_NOISE = 1004,
+    FEX_OP_OVERLAY = 1005,
+    FEX_OP_BLUR_H = 2001,
+    FEX_OP_BLUR_V = 2002,
+    FEX_OP_BLUR_HV = 2003,
+    FEX_OP_CAPTURE = 3000,
+    FEX_OP_EMITTER_FLICKER = 4001,
+    FEX_OP_RING = 4002,
+    FEX_OP_GRID = 4003,
+    FEX_OP_ARCS = 4004,
+    FEX_OP_POINT_FIELD = 4005,
+    FEX_OP_EMITTER_SWITCH = 4006,
+};
+
 // ---- The byte image, without loading anything (tool, tests, fuzzers) ----
 
 // An operator as stored, with its keys.

@@ -133,3 +133,5 @@ std::vector<uint8_t> fex_write_project(const FEX_ProjectImage& image) {
     out.insert(out.end(), image.trailing.begin(), image.trailing.end());
     return out;
 }
+
+Str255 fex_file_name_part(const Str255& path) { return Str255(file_name_part(path.view())); }

@@ -11,7 +11,6 @@
 
 #include "platform/fileio.h" // Required for: file_native_path, file_read_all, file_fatal
 #include "platform/subsys.h" // Required for: log_line
-#include "texture/texture.h" // Required for: tex_release
 
 #include <algorithm> // Required for: std::sort
 #include <array>
@@ -424,18 +423,6 @@ SceneConfigReport scene_config_apply(VXM_SCENE* scene, std::string_view text,
         if (scene->objects[i].passno > maxpass) maxpass = scene->objects[i].passno;
     scene->maxpass = maxpass;
     return report;
-}
-
-void scene_release_textures(VXM_SCENE* scene) {
-    for (int32_t i = 0; scene->materials && i < scene->materialcount; i++) {
-        const VXM_MATERIAL& m = scene->materials[i];
-        if (m.textured) tex_release(uint32_t(m.textureid));
-        if (m.envmap) tex_release(uint32_t(m.envmapid));
-    }
-    for (int32_t j = 0; scene->objects && j < scene->objectcount; j++) {
-        const VXM_PARTICLEDATA& p = scene->objects[j].particledata;
-        if (p.particleenabled && p.particletexture.len > 0) tex_release(uint32_t(p.textureid));
-    }
 }
 
 void scene_dump_geometry(const VXM_SCENE* scene, const Str255& path) {

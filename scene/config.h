@@ -51,10 +51,6 @@ SceneConfigReport scene_config_read(VXM_SCENE* scene, const Str255& path);
 SceneConfigReport scene_config_apply(VXM_SCENE* scene, std::string_view text,
                                      std::string_view name);
 
-// tex_release of every material's `textureid` when `textured`, of its
-// `envmapid` when `envmap`, and of every object's particle `textureid` when
-// `particleenabled` and `particletexture` is not empty.
-void scene_release_textures(VXM_SCENE* scene);
 
 // Writes PATH + "v" (per object: its name, a line holding one blank, then
 // "N x y z" per vertex, N from 1, floats with four decimals) and PATH + "f"

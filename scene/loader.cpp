@@ -27,11 +27,9 @@
 #include "scene/format.h"
 #include "platform/base.h"
 #include "platform/fileio.h"
-#include "platform/gl.h"
 #include "platform/subsys.h"
 #include "core/exit_codes.h"
 
-#include <SDL.h>   // Required for: SDL_GL_GetCurrentContext
 #include <cerrno>  // Required for: EIO, EINVAL, ENOENT, ENOMEM
 #include <cstddef> // Required for: offsetof
 #include <cstdlib> // Required for: exit
@@ -490,8 +488,3 @@ void scene_load_cpu(VXM_SCENE* scene, const Str255& path) {
     scene_finish_cpu(scene);
 }
 
-void scene_load(VXM_SCENE* scene, const Str255& path) {
-    scene_load_cpu(scene, path);
-    if (SDL_GL_GetCurrentContext() && glGenBuffersARB && glBindBufferARB && glBufferDataARB)
-        scene_upload(scene);
-}

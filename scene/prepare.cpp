@@ -2,7 +2,7 @@
 // stored geometry, built once per loaded scene. scene_prepare is the CPU half
 // (texture bits, maxima, face normals and centres, per-face blocks, the
 // neighbour lists of old files, the shadow-volume arrays with their fixed
-// index pattern); scene_upload is the GL half (vertex buffer objects).
+// index pattern); scene_upload (render/upload.cpp) is the GL half.
 //
 // Neighbours. The lists are defined by a pairwise search: for faces a < b in
 // index order, for each edge of a that is still unlinked when its test
@@ -17,7 +17,6 @@
 // 3F edges by (pair, face, edge) and pairs consecutive faces of each group.
 #include "scene/scene.h"
 #include "platform/base.h"
-#include "platform/gl.h"
 
 #include <algorithm> // Required for: std::sort, std::min, std::max
 #include <vector>
@@ -202,45 +201,4 @@ void scene_prepare(VXM_SCENE* scene) {
         scene->volumeindices[2 * q + 1] = VXM_FACE{{v + 2, v + 3, v}};
     }
     scene->volumeextrude = 1000.0f;
-}
-
-// ---------------------------------------------------------------------------
-// scene_upload
-// ---------------------------------------------------------------------------
-
-static int32_t upload_buffer(GLenum target, uint64_t bytes, const void* data, GLenum usage,
-                             bool fill) {
-    GLuint name = 0;
-    glGenBuffersARB(1, &name);
-    glBindBufferARB(target, name);
-    if (fill) glBufferDataARB(target, (GLsizeiptrARB)bytes, data, usage);
-    return (int32_t)name;
-}
-
-// Every object gets its four buffer names, filled or not; the last bound
-// buffers stay bound.
-void scene_upload(VXM_SCENE* scene) {
-    uint64_t total = 0;
-    for (int32_t i = 0; i < scene->objectcount; i++)
-        if (scene->objects[i].facecount > 0) total += (uint64_t)scene->objects[i].facecount;
-    scene->volumeindexbuffer = upload_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 72 * total,
-                                             scene->volumeindices, GL_DYNAMIC_DRAW_ARB, true);
-    GLuint vv = 0;
-    glGenBuffersARB(1, &vv);
-    scene->volumevertexbuffer = (int32_t)vv;
-    for (int32_t i = 0; i < scene->objectcount; i++) {
-        VXM_OBJECT& o = scene->objects[i];
-        uint64_t v = (uint64_t)(o.vertexcount > 0 ? o.vertexcount : 0);
-        uint64_t f = (uint64_t)(o.facecount > 0 ? o.facecount : 0);
-        bool textured = o.material >= 0 && o.material < scene->materialcount &&
-                        scene->materials[o.material].textured;
-        o.vertexbuffer =
-            upload_buffer(GL_ARRAY_BUFFER_ARB, 12 * v, o.vertices, GL_STATIC_DRAW_ARB, v > 0);
-        o.indexbuffer =
-            upload_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 12 * f, o.faces, GL_STATIC_DRAW_ARB, f > 0);
-        o.normalbuffer =
-            upload_buffer(GL_ARRAY_BUFFER_ARB, 12 * v, o.normals, GL_STATIC_DRAW_ARB, o.hasnormals);
-        o.uvbuffer = upload_buffer(GL_ARRAY_BUFFER_ARB, 8 * v, o.uvs, GL_STATIC_DRAW_ARB,
-                                   o.hasuv && textured);
-    }
 }

@@ -1,7 +1,7 @@
 // Readable timelines: named operator types and parameters, named easings and
 // times in show milliseconds or beats, to and from the project image.
 #include "tools/fex_timeline.h"
-#include "fex/player.h"
+#include "fex/project.h"
 #include "tools/latin1.h"
 
 #include <cmath>

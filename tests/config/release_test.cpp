@@ -1,6 +1,7 @@
 // scene_release_textures on the real GL context: it drops exactly the
 // references that binding a scene takes, judged by the flags and names of the
 // records, and leaves the other textures alone.
+#include "render/render.h"
 #include "scene/config.h"
 #include "tests/config/config_fixture.h"
 #include "tests/harness/harness.h"

@@ -3,7 +3,7 @@
 #include "fex/effects.h"
 #include "fex/project.h"
 #include "platform/shader.h"
-#include "scene/render_settings.h"
+#include "render/render_settings.h"
 #include "tests/harness/harness.h"
 
 #include <cstring>

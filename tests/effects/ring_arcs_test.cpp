@@ -6,7 +6,7 @@
 #include "fex/project.h"
 #include "ife/ife.h"
 #include "platform/gl.h"
-#include "scene/render_settings.h"
+#include "render/render_settings.h"
 #include "tests/render/render_fixture.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // The tool render paths on the real context: picking, lookup and visibility
 // by name, flare occlusion, the black and wire draws, the clear, the capture
 // and glow textures, the particle pool release and the render settings.
-#include "scene/paths.h"
+#include "paths/paths.h"
 #include "tests/render/render_fixture.h"
 
 #include "platform/gl.h"

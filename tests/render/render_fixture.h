@@ -3,7 +3,7 @@
 // scene writer and loaded through the real loader (preparation, neighbours
 // and GL buffers included).
 #pragma once
-#include "scene/render.h"
+#include "render/render.h"
 #include "scene/scene.h"
 #include "tests/harness/harness.h"
 

@@ -4,7 +4,7 @@
 #include "tests/render/render_fixture.h"
 
 #include "platform/gl.h"
-#include "scene/render_settings.h"
+#include "render/render_settings.h"
 
 #include <array>
 #include <string>

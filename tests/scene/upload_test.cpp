@@ -1,5 +1,6 @@
 // The GL half of loading: scene_load creates every buffer when a context is
 // current, and the buffers hold what the record holds.
+#include "render/render.h"
 #include "scene/scene.h"
 #include "scene/scene_write.h"
 #include "tests/harness/harness.h"

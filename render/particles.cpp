@@ -14,7 +14,7 @@
 // Costs: each emission scans the pool from the start (O(pool) per particle in
 // the worst case), each call visits every slot, and each live particle costs
 // one texture bind and one immediate-mode strip of four vertices.
-#include "scene/render.h"
+#include "render/render.h"
 
 #include "platform/base.h"
 #include "platform/gl.h"

@@ -7,7 +7,7 @@
 // the render entries (scene/render.h) and the settings of
 // scene/render_settings.h.
 #pragma once
-#include "scene/render.h"
+#include "render/render.h"
 #include "scene/scene.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // the draw fraction, the environment pass). The model-view matrix is pushed
 // and popped around the object's transform; everything else the object needs
 // is set anew on every draw.
-#include "scene/render.h"
+#include "render/render.h"
 
 #include "platform/gl.h"
 

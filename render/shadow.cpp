@@ -34,7 +34,7 @@
 //   neighbour lists, or one whose quads would not fit the vertex array, is
 //   skipped without a word. Stencil
 //   counts saturate (GL_INCR / GL_DECR), they never wrap.
-#include "scene/render.h"
+#include "render/render.h"
 
 #include "platform/gl.h"
 

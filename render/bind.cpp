@@ -2,7 +2,7 @@
 // (material textures, environment maps, particle sprites) into GL texture
 // names through the texture manager. Runs once per scene file; the
 // references taken here are held for the whole run.
-#include "scene/render.h"
+#include "render/render.h"
 
 #include "texture/texture.h"
 

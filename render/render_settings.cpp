@@ -1,4 +1,4 @@
-#include "scene/render_settings.h"
+#include "render/render_settings.h"
 
 VXM_VECTOR scene_camera_position = {0, 0, 0};
 VXM_VECTOR scene_camera_target = {0, 0, 0};

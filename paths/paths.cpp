@@ -1,8 +1,8 @@
 // Tool render paths: render variants, picking, camera set-up, wire and black
 // draws, flares, preview, names, clear, particle pool release, capture and
-// glow textures. Built on the steps of the render entries (scene/render.cpp)
-// and the standard object draw (scene/draw.cpp).
-#include "scene/paths.h"
+// glow textures. Built on the steps of the render entries (render/render.cpp)
+// and the standard object draw (render/draw.cpp).
+#include "paths/paths.h"
 
 #include "platform/base.h"
 #include "platform/gl.h"

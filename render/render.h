@@ -6,15 +6,32 @@
 // and clear nothing; the caller owns the viewport and the clears. On return
 // the model-view matrix holds the camera view, which the shadow pass and the
 // particle pass draw in. The process-wide settings (current camera, draw
-// fraction, anisotropy) are in scene/render_settings.h.
+// fraction, anisotropy) are in render/render_settings.h.
 #pragma once
-#include "scene/render_settings.h"
+#include "render/render_settings.h"
 #include "scene/scene.h"
 
 #include <cstdint>
 
 // ---------------------------------------------------------------------------
-// Render entries (scene/render.cpp)
+// Loading with GL (render/upload.cpp)
+// ---------------------------------------------------------------------------
+
+// Reads the scene file at `path` (stored form, "data\name.vxm") into `scene`,
+// checks it and runs the preprocessing (scene_load_cpu); then creates the GL
+// buffers when a GL context is current. A missing, cut-short or inconsistent
+// file ends the program with a message naming the file and the problem.
+void scene_load(VXM_SCENE* scene, const Str255& path);
+// The volume index and vertex buffers and the four buffers of every object.
+// Needs a current context.
+void scene_upload(VXM_SCENE* scene);
+// tex_release of every material's `textureid` when `textured`, of its
+// `envmapid` when `envmap`, and of every object's particle `textureid` when
+// `particleenabled` and `particletexture` is not empty.
+void scene_release_textures(VXM_SCENE* scene);
+
+// ---------------------------------------------------------------------------
+// Render entries (render/render.cpp)
 // ---------------------------------------------------------------------------
 
 // Draw fraction -1 (all faces), anisotropy on, current camera at zero.
@@ -44,7 +61,7 @@ void scene_apply_depthfunc(uint8_t depthfunc);
 void scene_apply_alphatest(float alphatest);
 
 // ---------------------------------------------------------------------------
-// Object draws (scene/draw.cpp)
+// Object draws (render/draw.cpp)
 // ---------------------------------------------------------------------------
 
 // Standard draw: fog, scrolling texture matrix, draw fraction, anisotropy and
@@ -62,7 +79,7 @@ void scene_object_transform(const VXM_SCENE* scene, int32_t object, float t, boo
 int64_t scene_draw_index_count(int32_t facecount, float fraction);
 
 // ---------------------------------------------------------------------------
-// Stencil shadow volumes (scene/shadow.cpp)
+// Stencil shadow volumes (render/shadow.cpp)
 // ---------------------------------------------------------------------------
 
 // Marks the pixels in the shadow of the point light at `light` in the stencil
@@ -84,7 +101,7 @@ struct SceneShadowStats {
 extern SceneShadowStats scene_shadow_stats;
 
 // ---------------------------------------------------------------------------
-// Particle systems (scene/particles.cpp)
+// Particle systems (render/particles.cpp)
 // ---------------------------------------------------------------------------
 
 // Pool size the project loader gives every scene.
@@ -104,7 +121,7 @@ bool scene_particle_axes(VXM_VECTOR position, VXM_VECTOR target, VXM_VECTOR* rig
 float scene_particle_spread(float s);
 
 // ---------------------------------------------------------------------------
-// Texture binding (scene/bind.cpp)
+// Texture binding (render/bind.cpp)
 // ---------------------------------------------------------------------------
 
 // Frame-buffer capture textures; a material naming "$framebuffer$.jpg" takes

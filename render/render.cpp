@@ -4,7 +4,7 @@
 // pass in index order after applying its material's blend, depth and alpha
 // state. Nothing is sorted and no state is cached: each object sets what it
 // needs through plain GL calls.
-#include "scene/render.h"
+#include "render/render.h"
 
 #include "platform/gl.h"
 #include "platform/subsys.h" // log_line
