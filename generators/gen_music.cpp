@@ -15,7 +15,7 @@
 // usage: gen_music --score FILE [--ogg FILE] [--beats FILE] [--wav FILE]
 //                  [--seconds S]   (render only the first S seconds)
 //                  [--solo PART]   (only that part, unscaled: for balancing the mix)
-#include "tools/music_dsp.h"
+#include "generators/music_dsp.h"
 
 #include <nlohmann/json.hpp>
 #include <vorbis/vorbisenc.h> // Required for: vorbis_encode_init_vbr and the analysis calls
