@@ -189,7 +189,8 @@ bool capture_audio_close() {
     if (!audio_out.wav) return true;
     uint8_t h[WAV_HEADER_BYTES];
     wav_header(h, SND_RATE, 2, audio_out.written);
-    bool ok = fseek(audio_out.wav, 0, SEEK_SET) == 0 && fwrite(h, 1, sizeof h, audio_out.wav) == sizeof h;
+    bool ok =
+        fseek(audio_out.wav, 0, SEEK_SET) == 0 && fwrite(h, 1, sizeof h, audio_out.wav) == sizeof h;
     ok = fclose(audio_out.wav) == 0 && ok;
     audio_out.wav = nullptr;
     if (!ok)

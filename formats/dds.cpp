@@ -20,13 +20,14 @@ std::vector<uint8_t> dds_compress(const uint8_t* rgba, int w, int h, int squish_
 }
 
 std::vector<uint8_t> dds_file(uint32_t w, uint32_t h, int squish_flags,
-                              const std::vector<std::vector<uint8_t>>& levels,
-                              uint32_t mip_count) {
+                              const std::vector<std::vector<uint8_t>>& levels, uint32_t mip_count) {
     const uint32_t DDSD_CAPS = 0x1, DDSD_HEIGHT = 0x2, DDSD_WIDTH = 0x4, DDSD_PIXELFORMAT = 0x1000,
                    DDSD_MIPMAPCOUNT = 0x20000, DDSD_LINEARSIZE = 0x80000;
     const uint32_t DDPF_FOURCC = 0x4, DDSCAPS_COMPLEX = 0x8, DDSCAPS_TEXTURE = 0x1000,
                    DDSCAPS_MIPMAP = 0x400000;
-    uint8_t digit = (squish_flags & squish::kDxt1) ? '1' : (squish_flags & squish::kDxt3) ? '3' : '5';
+    uint8_t digit = (squish_flags & squish::kDxt1)   ? '1'
+                    : (squish_flags & squish::kDxt3) ? '3'
+                                                     : '5';
     std::vector<uint8_t> out = {'D', 'D', 'S', ' '};
     put32(out, 124);
     put32(out, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT |

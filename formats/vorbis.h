@@ -10,9 +10,10 @@
 
 struct VorbisSettings {
     long rate = 44100;
-    float quality = 0.5f; // libvorbisenc's quality, -0.1 to 1
+    float quality = 0.5f; // libvorbisenc's, -0.1 to 1
     int serial = 0;       // of the Ogg stream
-    std::vector<std::pair<std::string, std::string>> comments; // tag and value, in file order
+    // Tags and their values, in file order.
+    std::vector<std::pair<std::string, std::string>> comments;
     // Frames handed to the encoder at a time: its choice of block sizes looks
     // ahead only as far as it has been given, so this changes the bytes.
     size_t chunk_frames = 4096;

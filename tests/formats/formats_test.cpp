@@ -16,6 +16,10 @@
 
 namespace {
 
+std::vector<uint8_t> le16(uint16_t v) {
+    return {uint8_t(v), uint8_t(v >> 8)};
+}
+
 std::vector<uint8_t> le32(uint32_t v) {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 }
@@ -43,24 +47,24 @@ TEST(WavWriter, HeaderFieldsAreLittleEndianPcm) {
         uint32_t rate;
         uint16_t channels;
         uint64_t frames;
-        std::vector<uint8_t> header;
+        // The fields that follow from those, worked out by hand.
+        uint32_t riff_size, byte_rate;
+        uint16_t frame_bytes;
+        uint32_t data_size;
     };
     const Case cases[] = {
-        {44100, 2, 1000,
-         bytes({text("RIFF"), le32(36 + 4000), text("WAVEfmt "), le32(16), {1, 0, 2, 0},
-                le32(44100), le32(176400), {4, 0, 16, 0}, text("data"), le32(4000)})},
-        {22050, 1, 3,
-         bytes({text("RIFF"), le32(36 + 6), text("WAVEfmt "), le32(16), {1, 0, 1, 0}, le32(22050),
-                le32(44100), {2, 0, 16, 0}, text("data"), le32(6)})},
-        // A header written before the length is known.
-        {44100, 2, 0,
-         bytes({text("RIFF"), le32(36), text("WAVEfmt "), le32(16), {1, 0, 2, 0}, le32(44100),
-                le32(176400), {4, 0, 16, 0}, text("data"), le32(0)})},
+        {44100, 2, 1000, 4036, 176400, 4, 4000},
+        {22050, 1, 3, 42, 44100, 2, 6},
+        {44100, 2, 0, 36, 176400, 4, 0}, // written before the length is known
     };
     for (const Case& c : cases) {
         uint8_t h[WAV_HEADER_BYTES];
         wav_header(h, c.rate, c.channels, c.frames);
-        EXPECT_EQ(std::vector<uint8_t>(h, h + WAV_HEADER_BYTES), c.header) << c.rate;
+        EXPECT_EQ(std::vector<uint8_t>(h, h + WAV_HEADER_BYTES),
+                  bytes({text("RIFF"), le32(c.riff_size), text("WAVEfmt "), le32(16), le16(1),
+                         le16(c.channels), le32(c.rate), le32(c.byte_rate), le16(c.frame_bytes),
+                         le16(16), text("data"), le32(c.data_size)}))
+            << c.rate << " Hz, " << c.channels << " channels, " << c.frames << " frames";
     }
 }
 
@@ -92,8 +96,7 @@ TEST(DdsWriter, HeaderNamesTheSizeLevelsAndBlockFormat) {
         std::vector<uint8_t> header =
             bytes({text("DDS "), le32(124), le32(0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000),
                    le32(4), le32(8), le32(32), le32(0), le32(c.header_mips), zeros(44), le32(32),
-                   le32(0x4), text(c.fourcc), zeros(20), le32(0x1000 | 0x8 | 0x400000),
-                   zeros(16)});
+                   le32(0x4), text(c.fourcc), zeros(20), le32(0x1000 | 0x8 | 0x400000), zeros(16)});
         ASSERT_EQ(header.size(), 128u);
         std::vector<uint8_t> file = dds_file(8, 4, c.flags, levels, c.mip_count);
         EXPECT_EQ(file, bytes({header, levels[0], levels[1], levels[2]}));
