@@ -1,5 +1,6 @@
 #include "app/capture.h"
 #include "audio/music.h"
+#include "formats/wav.h"
 #include "platform/gl.h"
 
 #include <atomic>
@@ -105,32 +106,6 @@ bool write_all(int fd, const void* data, size_t n) {
     return true;
 }
 
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        p[i] = uint8_t(v >> (8 * i));
-}
-void put_u16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-// The 44-byte header of a 44.1 kHz stereo 16-bit PCM file of `frames` frames.
-void wav_header(uint8_t h[44], uint64_t frames) {
-    uint32_t data = uint32_t(frames * SND_FRAME_BYTES);
-    memcpy(h, "RIFF", 4);
-    put_u32(h + 4, 36 + data);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    put_u32(h + 16, 16);
-    put_u16(h + 20, 1); // PCM
-    put_u16(h + 22, 2);
-    put_u32(h + 24, SND_RATE);
-    put_u32(h + 28, SND_RATE * SND_FRAME_BYTES);
-    put_u16(h + 32, SND_FRAME_BYTES);
-    put_u16(h + 34, 16);
-    memcpy(h + 36, "data", 4);
-    put_u32(h + 40, data);
-}
-
 // Mixes the next `frames` frames of the music; silence without music (no
 // file, or no sound layer).
 void audio_render(int16_t* buffer, uint32_t frames) {
@@ -175,9 +150,10 @@ bool capture_audio_open(const std::string& dir, uint32_t from_ms, uint32_t to_ms
     }
     audio_out.path = dir + "/audio.wav";
     audio_out.wav = fopen(audio_out.path.c_str(), "wb");
-    uint8_t h[44];
-    wav_header(h, 0);
-    if (!audio_out.wav || fwrite(h, 1, 44, audio_out.wav) != 44) {
+    // 44.1 kHz stereo 16-bit PCM; the length goes in when the file is closed.
+    uint8_t h[WAV_HEADER_BYTES];
+    wav_header(h, SND_RATE, 2, 0);
+    if (!audio_out.wav || fwrite(h, 1, sizeof h, audio_out.wav) != sizeof h) {
         fprintf(stderr, "orvath: %s: cannot write: %s\n", audio_out.path.c_str(), strerror(errno));
         return false;
     }
@@ -211,9 +187,10 @@ void capture_audio_restart() {
 
 bool capture_audio_close() {
     if (!audio_out.wav) return true;
-    uint8_t h[44];
-    wav_header(h, audio_out.written);
-    bool ok = fseek(audio_out.wav, 0, SEEK_SET) == 0 && fwrite(h, 1, 44, audio_out.wav) == 44;
+    uint8_t h[WAV_HEADER_BYTES];
+    wav_header(h, SND_RATE, 2, audio_out.written);
+    bool ok =
+        fseek(audio_out.wav, 0, SEEK_SET) == 0 && fwrite(h, 1, sizeof h, audio_out.wav) == sizeof h;
     ok = fclose(audio_out.wav) == 0 && ok;
     audio_out.wav = nullptr;
     if (!ok)

@@ -97,7 +97,7 @@ TEST(Timeline, SeekKeysMoveTheClockAndTheMusicTogether) {
 
 TEST(Timeline, NoKeyChangesNothing) {
     uint8_t keys[256] = {};
-    keys['A'] = keys[40] = 1;
+    keys[int('A')] = keys[40] = 1;
     int32_t clock = 1234;
     music_positions.clear();
     timeline_seek(keys, 5000, 6234, clock, record_music);

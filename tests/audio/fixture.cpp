@@ -1,6 +1,6 @@
 #include "tests/audio/fixture.h"
+#include "formats/vorbis.h"
 
-#include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cmath>
@@ -10,11 +10,6 @@
 #include <stdexcept>
 
 namespace {
-
-void append_page(std::vector<uint8_t>& out, const ogg_page& og) {
-    out.insert(out.end(), og.header, og.header + og.header_len);
-    out.insert(out.end(), og.body, og.body + og.body_len);
-}
 
 struct MemRead {
     const std::vector<uint8_t>* bytes;
@@ -32,63 +27,20 @@ size_t mem_read(void* dst, size_t size, size_t count, void* user) {
 } // namespace
 
 std::vector<uint8_t> fixture_ogg(uint32_t frames) {
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, 2, 44100, 0.4f) != 0) throw std::runtime_error("vorbisenc");
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 1234);
-    ogg_packet h0, h1, h2;
-    vorbis_analysis_headerout(&vd, &vc, &h0, &h1, &h2);
-    ogg_stream_packetin(&os, &h0);
-    ogg_stream_packetin(&os, &h1);
-    ogg_stream_packetin(&os, &h2);
-    std::vector<uint8_t> out;
-    ogg_page og;
-    while (ogg_stream_flush(&os, &og))
-        append_page(out, og);
-
     const double rate = 44100.0;
-    uint32_t done = 0;
-    bool eos = false;
-    while (!eos) {
-        uint32_t n = std::min<uint32_t>(1024, frames - done);
-        if (n == 0) {
-            vorbis_analysis_wrote(&vd, 0);
-        } else {
-            float** buf = vorbis_analysis_buffer(&vd, int(n));
-            for (uint32_t i = 0; i < n; i++) {
-                double t = (done + i) / rate;
-                // Chirps: the phase is the integral of the sweeping frequency.
-                buf[0][i] = float(0.45 * sin(2 * M_PI * (220 * t + 150 * t * t)));
-                buf[1][i] = float(0.35 * sin(2 * M_PI * (1800 * t - 60 * t * t)));
-            }
-            vorbis_analysis_wrote(&vd, int(n));
-            done += n;
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet op;
-            while (vorbis_bitrate_flushpacket(&vd, &op)) {
-                ogg_stream_packetin(&os, &op);
-                while (!eos && ogg_stream_pageout(&os, &og)) {
-                    append_page(out, og);
-                    eos = ogg_page_eos(&og);
-                }
-            }
-        }
+    std::vector<float> left(frames), right(frames);
+    for (uint32_t i = 0; i < frames; i++) {
+        double t = i / rate;
+        // Chirps: the phase is the integral of the sweeping frequency.
+        left[i] = float(0.45 * sin(2 * M_PI * (220 * t + 150 * t * t)));
+        right[i] = float(0.35 * sin(2 * M_PI * (1800 * t - 60 * t * t)));
     }
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
+    VorbisSettings settings;
+    settings.quality = 0.4f;
+    settings.serial = 1234;
+    settings.chunk_frames = 1024;
+    std::vector<uint8_t> out = vorbis_file(left, right, settings);
+    if (out.empty()) throw std::runtime_error("vorbisenc");
     return out;
 }
 

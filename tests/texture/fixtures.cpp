@@ -1,5 +1,6 @@
 // Image fixtures made by code (see fixtures.h).
 #include "tests/texture/fixtures.h"
+#include "formats/dds.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,41 +34,16 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-namespace {
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; i++) out.push_back(uint8_t(v >> (8 * i)));
-}
-} // namespace
-
 DdsImage make_dds(uint32_t w, uint32_t h, uint32_t levels, int squish_flag, const Pattern& pattern,
                   uint32_t declared_levels) {
     DdsImage img;
     for (uint32_t i = 0; i < levels; i++) {
         uint32_t lw = std::max(1u, w >> i), lh = std::max(1u, h >> i);
         auto rgba = pattern_pixels(lw, lh, 4, pattern, i);
-        std::vector<uint8_t> blocks(size_t(squish::GetStorageRequirements(int(lw), int(lh), squish_flag)));
-        squish::CompressImage(rgba.data(), int(lw), int(lh), blocks.data(),
-                              squish_flag | squish::kColourRangeFit);
-        img.blocks.push_back(std::move(blocks));
+        img.blocks.push_back(
+            dds_compress(rgba.data(), int(lw), int(lh), squish_flag | squish::kColourRangeFit));
     }
-    uint32_t fourcc = squish_flag == squish::kDxt1 ? 0x31545844 : squish_flag == squish::kDxt3 ? 0x33545844 : 0x35545844;
-    std::vector<uint8_t>& f = img.file;
-    f = {'D', 'D', 'S', ' '};
-    put32(f, 124);
-    put32(f, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000);
-    put32(f, h);
-    put32(f, w);
-    put32(f, uint32_t(img.blocks[0].size()));
-    put32(f, 0);
-    put32(f, declared_levels ? declared_levels : levels);
-    for (int i = 0; i < 11; i++) put32(f, 0);
-    put32(f, 32);
-    put32(f, 0x4);
-    put32(f, fourcc);
-    for (int i = 0; i < 5; i++) put32(f, 0);
-    put32(f, 0x1000 | 0x400000 | 0x8);
-    for (int i = 0; i < 4; i++) put32(f, 0);
-    for (auto& b : img.blocks) f.insert(f.end(), b.begin(), b.end());
+    img.file = dds_file(w, h, squish_flag, img.blocks, declared_levels);
     return img;
 }
 

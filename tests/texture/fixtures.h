@@ -1,5 +1,5 @@
 // Image files for the texture tests, made by code: PNG and TGA through
-// stb_image_write, DDS through a small writer over libsquish.
+// stb_image_write, DDS through the DDS writer of formats/.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // all-pass filters per side). Each note is rendered on its own into a small
 // buffer and added to the buses: dry, ducked (multiplied by the kick's
 // side-chain curve), reverb send and delay send.
-#include "tools/music_dsp.h"
+#include "generators/music_dsp.h"
 
 #include <algorithm>
 #include <cmath>

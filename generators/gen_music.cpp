@@ -15,16 +15,16 @@
 // usage: gen_music --score FILE [--ogg FILE] [--beats FILE] [--wav FILE]
 //                  [--seconds S]   (render only the first S seconds)
 //                  [--solo PART]   (only that part, unscaled: for balancing the mix)
-#include "tools/music_dsp.h"
+#include "formats/vorbis.h"
+#include "formats/wav.h"
+#include "generators/music_dsp.h"
 
 #include <nlohmann/json.hpp>
-#include <vorbis/vorbisenc.h> // Required for: vorbis_encode_init_vbr and the analysis calls
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -395,98 +395,41 @@ json beat_grid(const Score& s, double length_s) {
 
 // ------------------------------------------------------------------ output
 
-void write_wav(const std::string& path, const std::vector<float>& l, const std::vector<float>& r,
-               int rate) {
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = fopen(path.c_str(), "wb");
-    if (!f) die("cannot write " + path);
-    uint32_t frames = uint32_t(l.size()), data = frames * 4;
-    auto u32 = [&](uint32_t v) { fwrite(&v, 4, 1, f); };
-    auto u16 = [&](uint16_t v) { fwrite(&v, 2, 1, f); };
-    fwrite("RIFF", 1, 4, f);
-    u32(36 + data);
-    fwrite("WAVEfmt ", 1, 8, f);
-    u32(16), u16(1), u16(2), u32(uint32_t(rate)), u32(uint32_t(rate) * 4), u16(4), u16(16);
-    fwrite("data", 1, 4, f);
-    u32(data);
-    std::vector<int16_t> buf;
-    buf.reserve(size_t(frames) * 2);
-    for (uint32_t i = 0; i < frames; i++) {
-        buf.push_back(int16_t(lrintf(std::clamp(l[i], -1.0f, 1.0f) * 32767.0f)));
-        buf.push_back(int16_t(lrintf(std::clamp(r[i], -1.0f, 1.0f) * 32767.0f)));
-    }
-    fwrite(buf.data(), 2, buf.size(), f);
-    if (fclose(f) != 0) die("cannot write " + path);
+    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0)
+        die("cannot write " + path);
 }
 
-// Ogg Vorbis through libvorbisenc, variable bit rate. The stream serial is a
-// constant so that the file is the same on every run.
+// 16-bit stereo WAV.
+void write_wav(const std::string& path, const std::vector<float>& l, const std::vector<float>& r,
+               int rate) {
+    std::vector<int16_t> samples;
+    samples.reserve(l.size() * 2);
+    for (size_t i = 0; i < l.size(); i++) {
+        samples.push_back(int16_t(lrintf(std::clamp(l[i], -1.0f, 1.0f) * 32767.0f)));
+        samples.push_back(int16_t(lrintf(std::clamp(r[i], -1.0f, 1.0f) * 32767.0f)));
+    }
+    write_bytes(path, wav_file(samples, uint32_t(rate), 2));
+}
+
+// Ogg Vorbis, variable bit rate. The stream serial is a constant so that the
+// file is the same on every run.
 void write_ogg(const std::string& path, const std::vector<float>& l, const std::vector<float>& r,
                const Score& s) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) die("cannot write " + path);
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, 2, s.sample_rate, 0.5f) != 0)
-        die("vorbis encoder set-up failed");
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    if (!s.title.empty()) vorbis_comment_add_tag(&vc, "TITLE", s.title.c_str());
-    vorbis_comment_add_tag(&vc, "ARTIST", "the Orvath developers");
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 0x4f525654);
-    ogg_page og;
-    ogg_packet op, op_comm, op_code;
-    vorbis_analysis_headerout(&vd, &vc, &op, &op_comm, &op_code);
-    ogg_stream_packetin(&os, &op);
-    ogg_stream_packetin(&os, &op_comm);
-    ogg_stream_packetin(&os, &op_code);
-    while (ogg_stream_flush(&os, &og) != 0) {
-        fwrite(og.header, 1, size_t(og.header_len), f);
-        fwrite(og.body, 1, size_t(og.body_len), f);
-    }
-    const size_t chunk = 4096;
-    size_t pos = 0;
-    bool eos = false;
-    while (!eos) {
-        size_t n = std::min(chunk, l.size() - pos);
-        if (n == 0) {
-            vorbis_analysis_wrote(&vd, 0);
-        } else {
-            float** buf = vorbis_analysis_buffer(&vd, int(n));
-            memcpy(buf[0], l.data() + pos, n * sizeof(float));
-            memcpy(buf[1], r.data() + pos, n * sizeof(float));
-            vorbis_analysis_wrote(&vd, int(n));
-            pos += n;
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            while (vorbis_bitrate_flushpacket(&vd, &op)) {
-                ogg_stream_packetin(&os, &op);
-                while (!eos && ogg_stream_pageout(&os, &og) != 0) {
-                    fwrite(og.header, 1, size_t(og.header_len), f);
-                    fwrite(og.body, 1, size_t(og.body_len), f);
-                    if (ogg_page_eos(&og)) eos = true;
-                }
-            }
-        }
-    }
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    if (fclose(f) != 0) die("cannot write " + path);
+    VorbisSettings v;
+    v.rate = s.sample_rate;
+    v.quality = 0.5f;
+    v.serial = 0x4f525654;
+    if (!s.title.empty()) v.comments.push_back({"TITLE", s.title});
+    v.comments.push_back({"ARTIST", "the Orvath developers"});
+    std::vector<uint8_t> ogg = vorbis_file(l, r, v);
+    if (ogg.empty()) die("vorbis encoder set-up failed");
+    write_bytes(path, ogg);
 }
 
 void write_text(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f || fwrite(text.data(), 1, text.size(), f) != text.size() || fclose(f) != 0)
-        die("cannot write " + path);
+    write_bytes(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 dsp_mix_settings mix_settings(const Score& s) {

@@ -5,7 +5,7 @@
 //   .png .tga  8-bit RGB, or RGBA when the entry has "alpha": true (stb_image_write)
 //   .jpg .bmp  8-bit RGB (stb_image_write)
 //   .dds       DXT1 ("dxt": 1) or DXT5 ("dxt": 5) blocks with every mip level
-//              down to 1 × 1, compressed by libsquish, in a DDS file written here
+//              down to 1 × 1, compressed by libsquish (formats/dds.h)
 //
 // Kinds of picture: "noise" (tileable fractal gradient noise through a colour
 // ramp), "gradient" (vertical, horizontal or radial ramp), "stars" (a
@@ -17,8 +17,10 @@
 // and the pixel or lattice position; no clock, no threads.
 //
 // usage: gen_textures --list FILE --out DIR [--only NAME]
+#include "formats/dds.h"
+
 #include <nlohmann/json.hpp>
-#include <squish.h>          // Required for: squish::CompressImage (DXT blocks)
+#include <squish.h>          // Required for: the DXT block formats and compressor options
 #include <stb_image_write.h> // Required for: stbi_write_png/tga/jpg/bmp
 #include <stb_truetype.h>    // Required for: glyph outlines and rasterising
 
@@ -555,56 +557,26 @@ std::vector<uint8_t> half(const std::vector<uint8_t>& src, int w, int h, int& nw
     return dst;
 }
 
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
-// A DDS file of DXT1 or DXT5 blocks: the 128-byte header (magic and the
-// 124-byte surface description), then every level from the full size down
-// to 1 × 1, each compressed by libsquish.
+// A DDS file of DXT1 or DXT5 blocks: every level from the full size down to
+// 1 × 1, each halved from the one before and compressed by libsquish.
 std::vector<uint8_t> encode_dds(const std::vector<uint8_t>& rgba, int w, int h, int dxt) {
-    const uint32_t DDSD_CAPS = 0x1, DDSD_HEIGHT = 0x2, DDSD_WIDTH = 0x4, DDSD_PIXELFORMAT = 0x1000,
-                   DDSD_MIPMAPCOUNT = 0x20000, DDSD_LINEARSIZE = 0x80000;
-    const uint32_t DDPF_FOURCC = 0x4, DDSCAPS_COMPLEX = 0x8, DDSCAPS_TEXTURE = 0x1000,
-                   DDSCAPS_MIPMAP = 0x400000;
     int flags = (dxt == 1 ? squish::kDxt1 : squish::kDxt5) | squish::kColourClusterFit;
     if (dxt == 5) flags |= squish::kWeightColourByAlpha;
     uint32_t levels = 1;
     for (int m = std::max(w, h); m > 1; m >>= 1)
         levels++;
-    std::vector<uint8_t> out = {'D', 'D', 'S', ' '};
-    put32(out, 124);
-    put32(out, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT |
-                   DDSD_LINEARSIZE);
-    put32(out, uint32_t(h));
-    put32(out, uint32_t(w));
-    put32(out, uint32_t(squish::GetStorageRequirements(w, h, flags)));
-    put32(out, 0); // depth
-    put32(out, levels);
-    for (int i = 0; i < 11; i++)
-        put32(out, 0); // reserved
-    put32(out, 32);    // pixel format size
-    put32(out, DDPF_FOURCC);
-    out.insert(out.end(), {'D', 'X', 'T', uint8_t(dxt == 1 ? '1' : '5')});
-    for (int i = 0; i < 5; i++)
-        put32(out, 0); // bit count and masks
-    put32(out, DDSCAPS_TEXTURE | DDSCAPS_COMPLEX | DDSCAPS_MIPMAP);
-    for (int i = 0; i < 4; i++)
-        put32(out, 0); // caps 2 to 4 and reserved
+    std::vector<std::vector<uint8_t>> blocks;
     std::vector<uint8_t> level = rgba;
     int lw = w, lh = h;
     for (uint32_t i = 0; i < levels; i++) {
-        std::vector<uint8_t> blocks(size_t(squish::GetStorageRequirements(lw, lh, flags)));
-        squish::CompressImage(level.data(), lw, lh, blocks.data(), flags);
-        out.insert(out.end(), blocks.begin(), blocks.end());
+        blocks.push_back(dds_compress(level.data(), lw, lh, flags));
         if (i + 1 < levels) {
             int nw, nh;
             level = half(level, lw, lh, nw, nh);
             lw = nw, lh = nh;
         }
     }
-    return out;
+    return dds_file(uint32_t(w), uint32_t(h), flags, blocks);
 }
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& data) {

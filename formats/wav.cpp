@@ -1,0 +1,44 @@
+#include "formats/wav.h"
+
+#include <cstring>
+
+namespace {
+
+void put_u32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+void put_u16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+} // namespace
+
+void wav_header(uint8_t header[WAV_HEADER_BYTES], uint32_t rate, uint16_t channels,
+                uint64_t frames) {
+    uint16_t frame_bytes = uint16_t(channels * 2);
+    uint32_t data = uint32_t(frames * frame_bytes);
+    memcpy(header, "RIFF", 4);
+    put_u32(header + 4, 36 + data);
+    memcpy(header + 8, "WAVEfmt ", 8);
+    put_u32(header + 16, 16);
+    put_u16(header + 20, 1); // PCM
+    put_u16(header + 22, channels);
+    put_u32(header + 24, rate);
+    put_u32(header + 28, rate * frame_bytes);
+    put_u16(header + 32, frame_bytes);
+    put_u16(header + 34, 16);
+    memcpy(header + 36, "data", 4);
+    put_u32(header + 40, data);
+}
+
+std::vector<uint8_t> wav_file(const std::vector<int16_t>& samples, uint32_t rate,
+                              uint16_t channels) {
+    std::vector<uint8_t> file(WAV_HEADER_BYTES + samples.size() * 2);
+    wav_header(file.data(), rate, channels, samples.size() / channels);
+    for (size_t i = 0; i < samples.size(); i++)
+        put_u16(&file[WAV_HEADER_BYTES + i * 2], uint16_t(samples[i]));
+    return file;
+}

@@ -1,0 +1,18 @@
+// WAV files of 16-bit PCM: a RIFF file of one "fmt " chunk and one "data"
+// chunk, every field little-endian.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr size_t WAV_HEADER_BYTES = 44;
+
+// The header of `frames` frames of `channels` 16-bit samples at `rate` Hz.
+// A writer that does not know the length yet writes the header of 0 frames
+// first and the whole one again at the end.
+void wav_header(uint8_t header[WAV_HEADER_BYTES], uint32_t rate, uint16_t channels,
+                uint64_t frames);
+
+// A whole file: the header, then the interleaved samples.
+std::vector<uint8_t> wav_file(const std::vector<int16_t>& samples, uint32_t rate,
+                              uint16_t channels);
