@@ -35,6 +35,9 @@ cmake --build "$tree" -j2 --target orvath-tool > "$tree/tool-build.log" 2>&1 || 
 export ORVATH_MODULES=$tree/modules ORVATH_LOG=/dev/null
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# The targets read their files through the CPU halves of the engine alone.
+bash "$root/scripts/check-no-gl.sh" $(for t in $targets; do echo "$tree/$t"; done) > "$tree/no-gl.log" ||
+  { cat "$tree/no-gl.log"; echo "fuzz.sh: a fuzz target links the GL side"; exit 1; }
 status=0
 for t in $targets; do
   name=${t#fuzz_}
