@@ -36,7 +36,8 @@ bool capture_prepare_dir(const std::string& dir) {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error) {
-        fprintf(stderr, "orvath: %s: cannot create the folder: %s\n", dir.c_str(), error.message().c_str());
+        fprintf(stderr, "orvath: %s: cannot create the folder: %s\n", dir.c_str(),
+                error.message().c_str());
         return false;
     }
     return true;

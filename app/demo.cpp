@@ -48,9 +48,13 @@ FEX_Project projects[DEMO_PROJECTS];
 // The demo's own layer sets: horizontal, second horizontal and vertical blur.
 ife_interface blur_layers[3];
 
-uint32_t system_ms() { return SDL_GetTicks(); }
+uint32_t system_ms() {
+    return SDL_GetTicks();
+}
 
-void seek_music(uint32_t bytes) { music_set_position(bytes); }
+void seek_music(uint32_t bytes) {
+    music_set_position(bytes);
+}
 
 // Start-up failures after the window exists: say why, close, stop non-zero.
 [[noreturn]] void startup_failure(const std::string& message) {
@@ -295,10 +299,12 @@ struct CaptureTimings {
         uint32_t worst = 0;
         double worst_mean = -1;
         for (auto& [sec, sum] : seconds)
-            if (sum.first / sum.second > worst_mean) worst_mean = sum.first / sum.second, worst = sec;
+            if (sum.first / sum.second > worst_mean)
+                worst_mean = sum.first / sum.second, worst = sec;
         if (worst_mean >= 0) {
             char line[128];
-            snprintf(line, sizeof line, "[capture] slowest second: %u s, %.1f ms per frame", worst, worst_mean);
+            snprintf(line, sizeof line, "[capture] slowest second: %u s, %.1f ms per frame", worst,
+                     worst_mean);
             log_line(Str255(line));
         }
     }
@@ -376,13 +382,15 @@ void demo_music_stream() {
 int demo_main(const PlayerOptions& options) {
     debug_keys = options.debug;
     if (!options.video_file.empty() && !capture_ffmpeg_found()) {
-        fprintf(stderr, "orvath: --video needs ffmpeg, which is not installed (not found on PATH)\n");
+        fprintf(stderr,
+                "orvath: --video needs ffmpeg, which is not installed (not found on PATH)\n");
         return EXIT_STARTUP;
     }
     if (!options.capture_dir.empty() && !capture_prepare_dir(options.capture_dir))
         return EXIT_STARTUP;
     startup(options);
-    int code = capture_mode(options) ? run_capture(options) : (run_realtime(options), EXIT_SHOW_ENDED);
+    int code =
+        capture_mode(options) ? run_capture(options) : (run_realtime(options), EXIT_SHOW_ENDED);
     music_done();
     window_destroy();
     return code;

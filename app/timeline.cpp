@@ -14,7 +14,9 @@ float timeline_project_time(int number, uint32_t elapsed_ms, int32_t start_ms, i
     return float(from / span);
 }
 
-uint32_t timeline_music_bytes(int64_t ms) { return uint32_t(std::llround(double(ms) * 44.1 * 4.0)); }
+uint32_t timeline_music_bytes(int64_t ms) {
+    return uint32_t(std::llround(double(ms) * 44.1 * 4.0));
+}
 
 std::string timeline_fps_text(int32_t frames, int64_t span_ms) {
     char buf[64];
@@ -24,8 +26,7 @@ std::string timeline_fps_text(int32_t frames, int64_t span_ms) {
 
 // A backward step that would put the origin after the present restarts the
 // show at 0.
-static void clamp_backward(uint32_t now_ms, int32_t& clock_start_ms,
-                           void (*set_music)(uint32_t)) {
+static void clamp_backward(uint32_t now_ms, int32_t& clock_start_ms, void (*set_music)(uint32_t)) {
     if (clock_start_ms > int32_t(now_ms)) {
         clock_start_ms = int32_t(now_ms);
         set_music(0);

@@ -23,12 +23,19 @@ const int exit_code_row_count = int(sizeof exit_code_rows / sizeof exit_code_row
 
 ExitCode exit_code_for_errno(int err) {
     switch (err) {
-    case ENOENT: return EXIT_MISSING;
-    case ENOMEM: return EXIT_NO_MEMORY;
-    case EACCES: return EXIT_NO_ACCESS;
-    case EISDIR: return EXIT_FOLDER;
-    case EINVAL: return EXIT_BAD_VALUE;
-    case EFBIG: return EXIT_TOO_LARGE;
-    default: return EXIT_UNREADABLE;
+    case ENOENT:
+        return EXIT_MISSING;
+    case ENOMEM:
+        return EXIT_NO_MEMORY;
+    case EACCES:
+        return EXIT_NO_ACCESS;
+    case EISDIR:
+        return EXIT_FOLDER;
+    case EINVAL:
+        return EXIT_BAD_VALUE;
+    case EFBIG:
+        return EXIT_TOO_LARGE;
+    default:
+        return EXIT_UNREADABLE;
     }
 }

@@ -10,4 +10,6 @@ int32_t random_int(int32_t n) {
     return int32_t(random_state % uint32_t(n));
 }
 
-void random_reset() { random_state = 2463534242u; }
+void random_reset() {
+    random_state = 2463534242u;
+}

@@ -10,10 +10,14 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, int* er
     int err = 0;
     FILE* f = fopen(path.c_str(), "rb");
     struct stat st;
-    if (!f) err = errno ? errno : ENOENT;
-    else if (fstat(fileno(f), &st) != 0) err = errno ? errno : EIO;
-    else if (S_ISDIR(st.st_mode)) err = EISDIR;
-    else if (!S_ISREG(st.st_mode)) err = EINVAL;
+    if (!f)
+        err = errno ? errno : ENOENT;
+    else if (fstat(fileno(f), &st) != 0)
+        err = errno ? errno : EIO;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        err = EINVAL;
     if (!err) {
         uint8_t buf[65536];
         size_t n;

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr int TX_MAX_LEVELS = 13;       // TImageSizeArray / TImageArray length
+constexpr int TX_MAX_LEVELS = 13;         // TImageSizeArray / TImageArray length
 constexpr int32_t TX_KIND_COMPRESSED = 5; // levels hold S3TC blocks
 constexpr int32_t TX_KIND_PIXELS = 1;     // levels hold 8-bit RGB or RGBA rows
 // Largest accepted width or height; 8192 × 8192 is also far inside every
@@ -32,8 +32,8 @@ struct txBitmap {
     int32_t reserved2; // not read by the program
     int32_t width;
     int32_t height;
-    int32_t bpp;    // 24 or 32: bits per pixel of the decoded picture
-    int32_t levels; // 1 = base image only
+    int32_t bpp;      // 24 or 32: bits per pixel of the decoded picture
+    int32_t levels;   // 1 = base image only
     const char* name; // not read by the program
     TImageSizeArray level_size;
     TImageArray level_data; // level 0 is the full-size image

@@ -29,7 +29,8 @@ void draw_tunnel(float v) {
     for (int a = -10; a <= 10; a++) {
         float z0 = v / 50.0f + 20.0f * float(a);
         for (int b = 0; b <= 35; b++) {
-            float s0 = float(140.0 * std::sin(10.0 * b * DEG)), c0 = float(140.0 * std::cos(10.0 * b * DEG));
+            float s0 = float(140.0 * std::sin(10.0 * b * DEG)),
+                  c0 = float(140.0 * std::cos(10.0 * b * DEG));
             float s1 = float(140.0 * std::sin(10.0 * (b + 1) * DEG));
             float c1 = float(140.0 * std::cos(10.0 * (b + 1) * DEG));
             glVertex3f(s0, c0, z0);
@@ -66,7 +67,9 @@ void fex_noise_overlay(float v) {
     glEnd();
 }
 
-void fex_op_noise(const FEX_Project&, const FEX_Operator&, float v) { fex_noise_overlay(v); }
+void fex_op_noise(const FEX_Project&, const FEX_Operator&, float v) {
+    fex_noise_overlay(v);
+}
 
 void fex_op_ring(const FEX_Project& project, const FEX_Operator& op, float v) {
     ife_interface* second = fex_project_interface(project, 1);
@@ -133,7 +136,8 @@ void fex_draw_arc(VXM_VECTOR from, VXM_VECTOR to) {
     int n = 6 + random_int(6);
     VXM_VECTOR d = {(to.x - from.x) / n, (to.y - from.y) / n, (to.z - from.z) / n};
     VXM_VECTOR q[12];
-    for (int i = 0; i <= n; i++) q[i] = {from.x + i * d.x, from.y + i * d.y, from.z + i * d.z};
+    for (int i = 0; i <= n; i++)
+        q[i] = {from.x + i * d.x, from.y + i * d.y, from.z + i * d.z};
     // Jitter is drawn for i = 1 … n; the last point stays on the target.
     for (int i = 1; i <= n; i++) {
         float jx = float(random_int(100)) / 30.0f;

@@ -56,8 +56,8 @@ void op_clear(const FEX_Project&, const FEX_Operator& op, float v) {
     float f = v / 1000.0f;
     const uint8_t* p = op.params;
     glClearColor(p[0] / 255.0f * f, p[1] / 255.0f * f, p[2] / 255.0f * f, f);
-    glClear(GLbitfield(p[3] * GL_COLOR_BUFFER_BIT + p[4] * GL_DEPTH_BUFFER_BIT + p[5] * GL_ACCUM_BUFFER_BIT +
-                       p[6] * GL_STENCIL_BUFFER_BIT));
+    glClear(GLbitfield(p[3] * GL_COLOR_BUFFER_BIT + p[4] * GL_DEPTH_BUFFER_BIT +
+                       p[5] * GL_ACCUM_BUFFER_BIT + p[6] * GL_STENCIL_BUFFER_BIT));
 }
 
 // Scene rendering. Shadowed (p2 = 1): the dimmed base image, the shadow
@@ -70,7 +70,8 @@ void op_scene(const FEX_Project& project, const FEX_Operator& op, float v) {
     if (op.params[2] == 1) {
         scene_render_shadow_base(scene, v);
         const VXM_LIGHT& light = scene->lights[0];
-        VXM_VECTOR position = light.poskeycount > 0 ? scene_light_position_eval(scene, 0, v) : light.pos;
+        VXM_VECTOR position =
+            light.poskeycount > 0 ? scene_light_position_eval(scene, 0, v) : light.pos;
         scene_shadow_volumes(scene, position, v);
         glClear(GL_DEPTH_BUFFER_BIT);
         glStencilFunc(GL_EQUAL, 0, 0xFFFFFFFFu);
@@ -103,7 +104,8 @@ void op_object_rotation(const FEX_Project& project, const FEX_Operator& op, floa
         *angle[axis] = v;
     };
     if (op.params[3] == 1) {
-        for (int32_t i = 0; i < scene->objectcount; i++) set(scene_object(scene, i));
+        for (int32_t i = 0; i < scene->objectcount; i++)
+            set(scene_object(scene, i));
     } else {
         set(scene_object(scene, fex_param16(op, 0)));
     }
@@ -188,8 +190,9 @@ void fex_play_project(const FEX_Project& project, float t) {
         for (int32_t k = 0; k < op.key_count && op.keys; k++) {
             const FEX_Key& key = op.keys[k];
             if (!fex_key_active(key, t)) continue;
-            float v = fex_envelope(key.easing, float(key.start), float(key.end), float(key.value_start),
-                                   float(key.value_mid), float(key.value_end), t);
+            float v =
+                fex_envelope(key.easing, float(key.start), float(key.end), float(key.value_start),
+                             float(key.value_mid), float(key.value_end), t);
             if (action) action(project, op, v);
         }
     }

@@ -99,7 +99,9 @@ void fex_op_overlay(const FEX_Project&, const FEX_Operator& op, float v) {
     glEnable(GL_TEXTURE_2D);
     glColor3f(p[0] / 255.0f * f, p[1] / 255.0f * f, p[2] / 255.0f * f);
     switch (p[4]) {
-    case 0: glDisable(GL_BLEND); break;
+    case 0:
+        glDisable(GL_BLEND);
+        break;
     case 1:
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE);
@@ -108,7 +110,8 @@ void fex_op_overlay(const FEX_Project&, const FEX_Operator& op, float v) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR);
         break;
-    default: break; // the blend state stays as it is
+    default:
+        break; // the blend state stays as it is
     }
     glBindTexture(GL_TEXTURE_2D, texture);
     glDisable(GL_CULL_FACE);

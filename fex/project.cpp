@@ -21,11 +21,12 @@
 FEX_SceneCache fex_scene_cache;
 
 void fex_scene_cache_clear() {
-    for (Str255& name : fex_scene_cache.names) name = Str255();
-    for (VXM_SCENE*& scene : fex_scene_cache.scenes) scene = nullptr;
+    for (Str255& name : fex_scene_cache.names)
+        name = Str255();
+    for (VXM_SCENE*& scene : fex_scene_cache.scenes)
+        scene = nullptr;
     fex_scene_cache.count = 0;
 }
-
 
 namespace {
 
@@ -34,7 +35,9 @@ namespace {
 template <typename T> T* project_list(int32_t count, const char* tag, const std::string& path) {
     if (count <= 0) return nullptr;
     T* list = mem_get<T>(uint64_t(count), tag);
-    if (!list) file_fatal(path, "out of memory for " + std::to_string(count) + " records (" + tag + ")", ENOMEM);
+    if (!list)
+        file_fatal(path, "out of memory for " + std::to_string(count) + " records (" + tag + ")",
+                   ENOMEM);
     std::uninitialized_value_construct_n(list, count);
     return list;
 }
@@ -79,11 +82,13 @@ void fex_load_project(FEX_Project& project, const Str255& file_name, void (*prog
     FEX_ProjectImage image;
     std::string error;
     int code = 0;
-    if (!fex_parse_project(bytes.data(), bytes.size(), image, error, code)) file_fatal(path, error, code);
+    if (!fex_parse_project(bytes.data(), bytes.size(), image, error, code))
+        file_fatal(path, error, code);
 
     project = image.header;
     project.scenes = project_list<VXM_SCENE>(project.scene_count, "fex scenes", path);
-    project.interfaces = project_list<ife_interface>(project.interface_count, "fex interfaces", path);
+    project.interfaces =
+        project_list<ife_interface>(project.interface_count, "fex interfaces", path);
     for (int32_t i = 0; i < project.scene_count; i++) {
         if (progress) progress();
         load_scene(&project.scenes[i], image.scene_paths[size_t(i)]);
@@ -100,6 +105,7 @@ void fex_load_project(FEX_Project& project, const Str255& file_name, void (*prog
         FEX_Operator& o = project.operators[i];
         o = op.record;
         o.keys = project_list<FEX_Key>(o.key_count, "fex keys", path);
-        for (int32_t k = 0; k < o.key_count; k++) o.keys[k] = op.keys[size_t(k)];
+        for (int32_t k = 0; k < o.key_count; k++)
+            o.keys[k] = op.keys[size_t(k)];
     }
 }

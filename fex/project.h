@@ -39,7 +39,7 @@ struct FEX_Operator {
     uint8_t params[32]; // meaning depends on `type`
     FEX_Key* keys;      // the operator's `key_count` keys (the file's word here is ignored)
     int32_t key_count;
-    Str255 name;        // label; not used when playing
+    Str255 name; // label; not used when playing
 };
 
 // One section of the show: its window on the timeline and what it draws.
@@ -115,8 +115,8 @@ enum : int32_t {
 
 // An operator as stored, with its keys.
 struct FEX_OperatorImage {
-    FEX_Operator record;     // `keys` null; `key_count` equals keys.size()
-    uint32_t stored_keys;    // the meaningless word the file holds at offset 40
+    FEX_Operator record;  // `keys` null; `key_count` equals keys.size()
+    uint32_t stored_keys; // the meaningless word the file holds at offset 40
     std::vector<FEX_Key> keys;
 };
 

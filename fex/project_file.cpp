@@ -43,7 +43,9 @@ void put_bytes(std::vector<uint8_t>& out, const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
     out.insert(out.end(), b, b + n);
 }
-void put_i32(std::vector<uint8_t>& out, int32_t v) { put_bytes(out, &v, 4); }
+void put_i32(std::vector<uint8_t>& out, int32_t v) {
+    put_bytes(out, &v, 4);
+}
 
 void read_operator(ByteReader& r, FEX_OperatorImage& op) {
     FEX_Operator& o = op.record;
@@ -77,15 +79,18 @@ bool fex_parse_project(const uint8_t* data, size_t size, FEX_ProjectImage& image
         p.refuse_negative("operator_count", h.operator_count))
         return false;
 
-    if (!p.need(uint64_t(h.scene_count), FEX_PATH_SIZE, std::to_string(h.scene_count) + " scene paths"))
+    if (!p.need(uint64_t(h.scene_count), FEX_PATH_SIZE,
+                std::to_string(h.scene_count) + " scene paths"))
         return false;
     image.scene_paths.resize(size_t(h.scene_count));
-    for (Str255& s : image.scene_paths) s = p.text();
+    for (Str255& s : image.scene_paths)
+        s = p.text();
     if (!p.need(uint64_t(h.interface_count), FEX_PATH_SIZE,
                 std::to_string(h.interface_count) + " interface paths"))
         return false;
     image.interface_paths.resize(size_t(h.interface_count));
-    for (Str255& s : image.interface_paths) s = p.text();
+    for (Str255& s : image.interface_paths)
+        s = p.text();
 
     if (!p.need(uint64_t(h.operator_count), FEX_OPERATOR_SIZE,
                 std::to_string(h.operator_count) + " operator records"))
@@ -99,10 +104,12 @@ bool fex_parse_project(const uint8_t* data, size_t size, FEX_ProjectImage& image
         total_keys += uint64_t(count);
     }
 
-    if (!p.need(total_keys, FEX_KEY_SIZE, std::to_string(total_keys) + " key records")) return false;
+    if (!p.need(total_keys, FEX_KEY_SIZE, std::to_string(total_keys) + " key records"))
+        return false;
     for (FEX_OperatorImage& op : image.operators) {
         op.keys.resize(size_t(op.record.key_count));
-        for (FEX_Key& k : op.keys) p.r.bytes(&k, sizeof k);
+        for (FEX_Key& k : op.keys)
+            p.r.bytes(&k, sizeof k);
     }
     image.trailing.assign(data + p.r.pos, data + size);
     return true;
@@ -117,8 +124,10 @@ std::vector<uint8_t> fex_write_project(const FEX_ProjectImage& image) {
     put_i32(out, int32_t(image.scene_paths.size()));
     put_i32(out, int32_t(image.interface_paths.size()));
     put_i32(out, int32_t(image.operators.size()));
-    for (const Str255& s : image.scene_paths) put_bytes(out, &s, sizeof s);
-    for (const Str255& s : image.interface_paths) put_bytes(out, &s, sizeof s);
+    for (const Str255& s : image.scene_paths)
+        put_bytes(out, &s, sizeof s);
+    for (const Str255& s : image.interface_paths)
+        put_bytes(out, &s, sizeof s);
     for (const FEX_OperatorImage& op : image.operators) {
         const FEX_Operator& o = op.record;
         put_i32(out, o.type);
@@ -129,9 +138,12 @@ std::vector<uint8_t> fex_write_project(const FEX_ProjectImage& image) {
         put_bytes(out, &o.name, sizeof o.name);
     }
     for (const FEX_OperatorImage& op : image.operators)
-        for (const FEX_Key& k : op.keys) put_bytes(out, &k, sizeof k);
+        for (const FEX_Key& k : op.keys)
+            put_bytes(out, &k, sizeof k);
     out.insert(out.end(), image.trailing.begin(), image.trailing.end());
     return out;
 }
 
-Str255 fex_file_name_part(const Str255& path) { return Str255(file_name_part(path.view())); }
+Str255 fex_file_name_part(const Str255& path) {
+    return Str255(file_name_part(path.view()));
+}

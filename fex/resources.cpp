@@ -42,16 +42,20 @@ void fex_init_resources(int width, int height) {
 
     std::vector<uint8_t> noise(65536);
     for (GLuint& name : fex_noise_textures) {
-        for (uint8_t& b : noise) b = uint8_t(random_int(256));
+        for (uint8_t& b : noise)
+            b = uint8_t(random_int(256));
         glGenTextures(1, &name);
         glBindTexture(GL_TEXTURE_2D, name);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, 1, 256, 256, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, noise.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, 1, 256, 256, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                     noise.data());
     }
-    for (GLuint& name : fex_capture_screen) make_capture_texture(name, width, height);
-    for (GLuint& name : fex_capture_small) make_capture_texture(name, 256, 256);
+    for (GLuint& name : fex_capture_screen)
+        make_capture_texture(name, width, height);
+    for (GLuint& name : fex_capture_small)
+        make_capture_texture(name, 256, 256);
 }
 
 GLuint fex_capture_slot(int s) {

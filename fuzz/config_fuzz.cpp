@@ -28,12 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         objects[i].name = object_names[i];
         objects[i].material = i;
     }
-    for (int i = 0; i < VXM_LIGHTS; i++) scene.lights[i].name = i < 4 ? "Sun" : "";
+    for (int i = 0; i < VXM_LIGHTS; i++)
+        scene.lights[i].name = i < 4 ? "Sun" : "";
     scene.materials = materials;
     scene.materialcount = 2;
     scene.objects = objects;
     scene.objectcount = 2;
-    scene_config_apply(&scene, std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.cfg");
+    scene_config_apply(&scene, std::string_view(reinterpret_cast<const char*>(data), size),
+                       "fuzz.cfg");
     for (const VXM_OBJECT& o : objects)
         if (o.material < 0 || o.material >= scene.materialcount) abort();
     scene_config_write(&scene, Str255("/dev/null"));

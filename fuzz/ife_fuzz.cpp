@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Every key the records claim must be readable.
         volatile float sum = 0;
         for (int32_t i = 0; i < ifc.layer_count; i++)
-            for (int32_t k = 0; k < ifc.layers[i].key_count; k++) sum = sum + ifc.layers[i].keys[k].alpha;
+            for (int32_t k = 0; k < ifc.layers[i].key_count; k++)
+                sum = sum + ifc.layers[i].keys[k].alpha;
         ife_free(ifc);
     }
     return 0;

@@ -28,7 +28,8 @@ void sink(void* ctx, void* data, int size) {
 
 std::vector<uint8_t> pixels(int w, int h, int comps) {
     std::vector<uint8_t> p(size_t(w * h * comps));
-    for (size_t i = 0; i < p.size(); i++) p[i] = uint8_t(i * 37 + i / 7);
+    for (size_t i = 0; i < p.size(); i++)
+        p[i] = uint8_t(i * 37 + i / 7);
     return p;
 }
 

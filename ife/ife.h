@@ -16,8 +16,8 @@
 
 // One key of a layer: where and how the layer stands at `time`.
 struct ife_keys {
-    int32_t time;  // in the unit of the time the renderer is given
-    float x, y;    // centre, 1024 × 768 frame, origin bottom left, y up
+    int32_t time;   // in the unit of the time the renderer is given
+    float x, y;     // centre, 1024 × 768 frame, origin bottom left, y up
     uint8_t easing; // easing type 0 … 2 of the segment starting at this key
     float rotation; // degrees, counter-clockwise about the centre
     float width, height;

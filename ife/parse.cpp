@@ -20,11 +20,15 @@ namespace {
 constexpr char TAG_LAYERS[] = "Interface layers";
 constexpr char TAG_KEYS[] = "Animation keys for interface";
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string_view strip(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && is_blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -34,8 +38,8 @@ struct LineCursor {
     const char* data;
     size_t size;
     size_t pos = 0;
-    int64_t line_no = 0;     // lines consumed so far
-    int64_t lines_left = 0;  // lines not yet consumed
+    int64_t line_no = 0;    // lines consumed so far
+    int64_t lines_left = 0; // lines not yet consumed
     std::string error;
     int error_code = 0;
 
@@ -164,7 +168,8 @@ float ife_word_float(const Str255& line, int n) {
 
 ife_keys ife_parse_key(const Str255& line) {
     float w[11];
-    for (int i = 0; i < 11; i++) w[i] = ife_word_float(line, i + 1);
+    for (int i = 0; i < 11; i++)
+        w[i] = ife_word_float(line, i + 1);
     ife_keys k{};
     k.time = int32_t(round_even(w[0]));
     k.x = w[1];
@@ -194,7 +199,8 @@ bool ife_parse(const char* data, size_t size, ife_interface& ifc, std::string& e
     clear(ifc);
     LineCursor in(data, size);
     ife_interface out{};
-    bool ok = in.count("layer count", out.layer_count) && in.whole("second count", out.reserved_count);
+    bool ok =
+        in.count("layer count", out.layer_count) && in.whole("second count", out.reserved_count);
     // Every layer takes at least five lines: never allocate for more than remain.
     if (ok && out.layer_count > in.lines_left / 5)
         ok = in.fail("layer count " + std::to_string(out.layer_count) + " is more than the " +

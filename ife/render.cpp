@@ -17,12 +17,27 @@ namespace {
 
 void set_blend(uint8_t blend) {
     switch (blend) {
-    case 0: glDisable(GL_BLEND); break;
-    case 1: glEnable(GL_BLEND); glBlendFunc(GL_ONE, GL_ONE); break;
-    case 2: glEnable(GL_BLEND); glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
-    case 3: glEnable(GL_BLEND); glBlendFunc(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA); break;
-    case 4: glEnable(GL_BLEND); glBlendFunc(GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR); break;
-    default: break; // other values leave the blend state as it is
+    case 0:
+        glDisable(GL_BLEND);
+        break;
+    case 1:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+        break;
+    case 2:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case 3:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA);
+        break;
+    case 4:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR);
+        break;
+    default:
+        break; // other values leave the blend state as it is
     }
 }
 
@@ -77,15 +92,23 @@ void draw_layer(const ife_layer& l, float t) {
     std::string_view n = l.name.view();
     glBegin(GL_QUADS);
     if (n == "RT" || n == "GLOW") { // the texture's first row at the bottom
-        glTexCoord2f(1, 1); glVertex2f(hw, hh);
-        glTexCoord2f(1, 0); glVertex2f(hw, -hh);
-        glTexCoord2f(0, 0); glVertex2f(-hw, -hh);
-        glTexCoord2f(0, 1); glVertex2f(-hw, hh);
+        glTexCoord2f(1, 1);
+        glVertex2f(hw, hh);
+        glTexCoord2f(1, 0);
+        glVertex2f(hw, -hh);
+        glTexCoord2f(0, 0);
+        glVertex2f(-hw, -hh);
+        glTexCoord2f(0, 1);
+        glVertex2f(-hw, hh);
     } else { // the texture's first row at the top
-        glTexCoord2f(1, 0); glVertex2f(hw, hh);
-        glTexCoord2f(1, 1); glVertex2f(hw, -hh);
-        glTexCoord2f(0, 1); glVertex2f(-hw, -hh);
-        glTexCoord2f(0, 0); glVertex2f(-hw, hh);
+        glTexCoord2f(1, 0);
+        glVertex2f(hw, hh);
+        glTexCoord2f(1, 1);
+        glVertex2f(hw, -hh);
+        glTexCoord2f(0, 1);
+        glVertex2f(-hw, -hh);
+        glTexCoord2f(0, 0);
+        glVertex2f(-hw, hh);
     }
     glEnd();
 }

@@ -47,4 +47,3 @@ template <typename T> void mem_free(T*& p) {
     SYS_MemFree(&v);
     p = nullptr;
 }
-

@@ -33,8 +33,7 @@ void file_fatal(const std::string& path, const std::string& what, int err) {
 std::vector<uint8_t> file_read_or_die(const std::string& path) {
     std::vector<uint8_t> data;
     int err = 0;
-    if (!file_read_all(path, data, &err))
-        file_fatal(path, file_error_text(err), err);
+    if (!file_read_all(path, data, &err)) file_fatal(path, file_error_text(err), err);
     return data;
 }
 

@@ -15,9 +15,9 @@ ORVATH_GLU(ORVATH_GL_DEFINE)
 #undef ORVATH_GL_DEFINE
 
 bool has_compiled_vertex_array = false, has_texture_cube_map = false, has_multitexture = false,
-     has_texture_env_combine = false, has_texture_env_dot3 = false,
-     has_texture_compression = false, has_anisotropic_filter = false, has_multisample = false,
-     has_fragment_shader = false, has_vertex_shader = false;
+     has_texture_env_combine = false, has_texture_env_dot3 = false, has_texture_compression = false,
+     has_anisotropic_filter = false, has_multisample = false, has_fragment_shader = false,
+     has_vertex_shader = false;
 bool dxt1_supported = false, dxt3_supported = false, dxt5_supported = false;
 
 static void* gl_handle = nullptr;
@@ -60,7 +60,9 @@ void gl_register() {
     subsys_register_exit("Uninit GLU unit ...", 3, glu_close);
 }
 
-void* gl_get_proc_address(const char* name) { return SDL_GL_GetProcAddress(name); }
+void* gl_get_proc_address(const char* name) {
+    return SDL_GL_GetProcAddress(name);
+}
 
 void gl_extension_report(const char* extensions, const std::vector<GLint>& formats) {
     struct Test {

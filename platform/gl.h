@@ -295,7 +295,7 @@ typedef ptrdiff_t GLintptrARB;
     X(void, glGetFloatv, (GLenum pname, GLfloat * params))                                         \
     X(void, glGetIntegerv, (GLenum pname, GLint * params))                                         \
     X(const GLubyte*, glGetString, (GLenum name))                                                  \
-    X(void, glGetTexImage, (GLenum target, GLint level, GLenum fmt, GLenum type, GLvoid* pixels))  \
+    X(void, glGetTexImage, (GLenum target, GLint level, GLenum fmt, GLenum type, GLvoid * pixels)) \
     X(void, glGetTexLevelParameteriv, (GLenum target, GLint level, GLenum pname, GLint * params))  \
     X(void, glGetTexParameteriv, (GLenum target, GLenum pname, GLint * params))                    \
     X(GLboolean, glIsEnabled, (GLenum cap))                                                        \
@@ -316,7 +316,7 @@ typedef ptrdiff_t GLintptrARB;
     X(void, glOrtho, (GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f))     \
     X(void, glPixelStorei, (GLenum pname, GLint param))                                            \
     X(void, glPointSize, (GLfloat size))                                                           \
-    X(void, glSelectBuffer, (GLsizei size, GLuint* buffer))                                        \
+    X(void, glSelectBuffer, (GLsizei size, GLuint * buffer))                                       \
     X(GLint, glRenderMode, (GLenum mode))                                                          \
     X(void, glInitNames, ())                                                                       \
     X(void, glPushName, (GLuint name))                                                             \
@@ -326,7 +326,7 @@ typedef ptrdiff_t GLintptrARB;
     X(void, glPushMatrix, ())                                                                      \
     X(void, glReadBuffer, (GLenum mode))                                                           \
     X(void, glReadPixels,                                                                          \
-      (GLint x, GLint y, GLsizei w, GLsizei h, GLenum fmt, GLenum type, GLvoid* pixels))           \
+      (GLint x, GLint y, GLsizei w, GLsizei h, GLenum fmt, GLenum type, GLvoid * pixels))          \
     X(void, glRotatef, (GLfloat angle, GLfloat x, GLfloat y, GLfloat z))                           \
     X(void, glScalef, (GLfloat x, GLfloat y, GLfloat z))                                           \
     X(void, glScissor, (GLint x, GLint y, GLsizei w, GLsizei h))                                   \
@@ -356,7 +356,8 @@ typedef ptrdiff_t GLintptrARB;
 #define ORVATH_GL_EXT_REQUIRED(X)                                                                  \
     X(void, glGenBuffersARB, (GLsizei n, GLuint * buffers))                                        \
     X(void, glBindBufferARB, (GLenum target, GLuint buffer))                                       \
-    X(void, glBufferDataARB, (GLenum target, GLsizeiptrARB size, const GLvoid* data, GLenum usage)) \
+    X(void, glBufferDataARB,                                                                       \
+      (GLenum target, GLsizeiptrARB size, const GLvoid* data, GLenum usage))                       \
     X(void, glDeleteBuffersARB, (GLsizei n, const GLuint* buffers))                                \
     X(GLhandleARB, glCreateProgramObjectARB, ())                                                   \
     X(GLhandleARB, glCreateShaderObjectARB, (GLenum type))                                         \
@@ -386,7 +387,7 @@ typedef ptrdiff_t GLintptrARB;
       (GLdouble ex, GLdouble ey, GLdouble ez, GLdouble cx, GLdouble cy, GLdouble cz, GLdouble ux,  \
        GLdouble uy, GLdouble uz))                                                                  \
     X(void, gluOrtho2D, (GLdouble l, GLdouble r, GLdouble b, GLdouble t))                          \
-    X(void, gluPickMatrix, (GLdouble x, GLdouble y, GLdouble w, GLdouble h, GLint* viewport))      \
+    X(void, gluPickMatrix, (GLdouble x, GLdouble y, GLdouble w, GLdouble h, GLint * viewport))     \
     X(void, gluPerspective, (GLdouble fovy, GLdouble aspect, GLdouble znear, GLdouble zfar))
 
 #define ORVATH_GL_DECLARE(ret, name, params) extern ret(GLAPIENTRYP name) params;
@@ -398,8 +399,8 @@ ORVATH_GLU(ORVATH_GL_DECLARE)
 
 // Capability flags of the extension report.
 extern bool has_compiled_vertex_array, has_texture_cube_map, has_multitexture,
-    has_texture_env_combine, has_texture_env_dot3, has_texture_compression,
-    has_anisotropic_filter, has_multisample, has_fragment_shader, has_vertex_shader;
+    has_texture_env_combine, has_texture_env_dot3, has_texture_compression, has_anisotropic_filter,
+    has_multisample, has_fragment_shader, has_vertex_shader;
 extern bool dxt1_supported, dxt3_supported, dxt5_supported;
 
 // Registry procedures (slots 2 and 3) and their registration.

@@ -18,8 +18,9 @@ std::vector<char> read_source(const Str255& file) {
     std::vector<uint8_t> bytes = file_read_or_die(path);
     if (bytes.size() >= SHADER_SOURCE_MAX)
         file_fatal(path,
-                   "shader source of " + std::to_string(bytes.size()) + " bytes is too large (at most " +
-                       std::to_string(SHADER_SOURCE_MAX - 1) + ")",
+                   "shader source of " + std::to_string(bytes.size()) +
+                       " bytes is too large (at most " + std::to_string(SHADER_SOURCE_MAX - 1) +
+                       ")",
                    EFBIG);
     std::vector<char> text(bytes.begin(), bytes.end());
     text.push_back('\0');

@@ -12,8 +12,8 @@ struct Str255 {
     char text[255] = {};
 
     Str255() = default;
-    Str255(std::string_view s) { assign(s); } // NOLINT: implicit on purpose
-    Str255(const std::string& s) { assign(s); }  // NOLINT
+    Str255(std::string_view s) { assign(s); }   // NOLINT: implicit on purpose
+    Str255(const std::string& s) { assign(s); } // NOLINT
     Str255(const char* s) { assign(s ? std::string_view(s) : std::string_view()); }
 
     // Keeps the first 255 characters.

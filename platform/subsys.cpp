@@ -84,4 +84,3 @@ void log_line(const Str255& text) {
 void log_text(const Str255& text) {
     if (SYS_DbgLog) SYS_DbgLog(base_cstr(text));
 }
-

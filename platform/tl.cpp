@@ -11,7 +11,8 @@ txBitmap* (*txLoad)(const char*) = nullptr;
 
 namespace {
 void* tl_handle = nullptr;
-constexpr const char* TL_MISSING = "Zelph imagora loader not found. Please reinstall this software.";
+constexpr const char* TL_MISSING =
+    "Zelph imagora loader not found. Please reinstall this software.";
 
 template <typename F> void lookup(F& var, const char* name) {
     var = reinterpret_cast<F>(SYS_DlGetProc(tl_handle, name));

@@ -70,28 +70,46 @@ int window_virtual_key(int32_t k) {
     if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
     if (k >= SDLK_F1 && k <= SDLK_F12) return 112 + (k - SDLK_F1);
     switch (k) {
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: return 9;
-    case SDLK_RETURN: return 13;
-    case SDLK_ESCAPE: return 27;
-    case SDLK_SPACE: return 32;
-    case SDLK_PAGEUP: return 33;
-    case SDLK_PAGEDOWN: return 34;
-    case SDLK_END: return 35;
-    case SDLK_HOME: return 36;
-    case SDLK_LEFT: return 37;
-    case SDLK_UP: return 38;
-    case SDLK_RIGHT: return 39;
-    case SDLK_DOWN: return 40;
-    case SDLK_INSERT: return 45;
-    case SDLK_DELETE: return 46;
-    default: return 0;
+    case SDLK_BACKSPACE:
+        return 8;
+    case SDLK_TAB:
+        return 9;
+    case SDLK_RETURN:
+        return 13;
+    case SDLK_ESCAPE:
+        return 27;
+    case SDLK_SPACE:
+        return 32;
+    case SDLK_PAGEUP:
+        return 33;
+    case SDLK_PAGEDOWN:
+        return 34;
+    case SDLK_END:
+        return 35;
+    case SDLK_HOME:
+        return 36;
+    case SDLK_LEFT:
+        return 37;
+    case SDLK_UP:
+        return 38;
+    case SDLK_RIGHT:
+        return 39;
+    case SDLK_DOWN:
+        return 40;
+    case SDLK_INSERT:
+        return 45;
+    case SDLK_DELETE:
+        return 46;
+    default:
+        return 0;
     }
 }
 
 void window_handle_event(const SDL_Event& ev) {
     switch (ev.type) {
-    case SDL_QUIT: quit_requested = true; break;
+    case SDL_QUIT:
+        quit_requested = true;
+        break;
     case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) window_destroy();
         break;
@@ -102,7 +120,8 @@ void window_handle_event(const SDL_Event& ev) {
         if (vk == 27) window_destroy();
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -110,7 +129,8 @@ bool window_pump() {
     memset(key_state, 0, sizeof key_state);
     if (window) SDL_GL_SwapWindow(window);
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) window_handle_event(ev);
+    while (SDL_PollEvent(&ev))
+        window_handle_event(ev);
     return quit_requested;
 }
 

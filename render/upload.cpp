@@ -12,7 +12,6 @@ void scene_load(VXM_SCENE* scene, const Str255& path) {
         scene_upload(scene);
 }
 
-
 static int32_t upload_buffer(GLenum target, uint64_t bytes, const void* data, GLenum usage,
                              bool fill) {
     GLuint name = 0;

@@ -51,7 +51,6 @@ SceneConfigReport scene_config_read(VXM_SCENE* scene, const Str255& path);
 SceneConfigReport scene_config_apply(VXM_SCENE* scene, std::string_view text,
                                      std::string_view name);
 
-
 // Writes PATH + "v" (per object: its name, a line holding one blank, then
 // "N x y z" per vertex, N from 1, floats with four decimals) and PATH + "f"
 // (per object: its name, the blank line, then "N a b c" per face, N from 1,

@@ -487,4 +487,3 @@ void scene_load_cpu(VXM_SCENE* scene, const Str255& path) {
     if (!res.ok) file_fatal(native, res.problem, res.code);
     scene_finish_cpu(scene);
 }
-

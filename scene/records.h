@@ -116,24 +116,24 @@ struct VXM_OBJECT {
     VXM_PARTICLEDATA particledata;
     uint8_t extraflag1;
     uint8_t extraflag2;
-    VXM_VECTOR rotation;           // degrees about x, y, z; set by operators
+    VXM_VECTOR rotation; // degrees about x, y, z; set by operators
     VXM_VECTOR texturescroll;
-    uint16_t* strip;               // stripcount
-    VXM_FACE* faces;               // facecount
-    VXM_FACE* topofaces;           // facecount
-    VXM_VECTOR* vertices;          // vertexcount
-    VXM_RGB* colors;               // vertexcount
-    VXM_TEXTCOORD* uvs;            // vertexcount
-    VXM_VECTOR* normals;           // vertexcount
-    VXM_VECTOR* facenormals;       // facecount
-    VXM_KEYVECTOR* poskeys;        // poskeycount
-    VXM_KEYQUAT* rotkeys;          // rotkeycount
-    VXM_KEYVECTOR* scalekeys;      // scalekeycount
-    VXM_PLANE* faceplanes;         // facecount, never filled
-    VXM_FACE* neighbours;          // facecount
-    uint8_t* lightvisible;         // facecount + 16
-    uint8_t* contour;              // 3 * facecount + 16
-    VXM_VECTOR* facecenters;       // facecount
+    uint16_t* strip;          // stripcount
+    VXM_FACE* faces;          // facecount
+    VXM_FACE* topofaces;      // facecount
+    VXM_VECTOR* vertices;     // vertexcount
+    VXM_RGB* colors;          // vertexcount
+    VXM_TEXTCOORD* uvs;       // vertexcount
+    VXM_VECTOR* normals;      // vertexcount
+    VXM_VECTOR* facenormals;  // facecount
+    VXM_KEYVECTOR* poskeys;   // poskeycount
+    VXM_KEYQUAT* rotkeys;     // rotkeycount
+    VXM_KEYVECTOR* scalekeys; // scalekeycount
+    VXM_PLANE* faceplanes;    // facecount, never filled
+    VXM_FACE* neighbours;     // facecount
+    uint8_t* lightvisible;    // facecount + 16
+    uint8_t* contour;         // 3 * facecount + 16
+    VXM_VECTOR* facecenters;  // facecount
     uint8_t castshadow;
     uint8_t receiveshadow;
     uint8_t fog;

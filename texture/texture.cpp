@@ -41,7 +41,9 @@ constexpr ModeFilters MODE_FILTERS[4] = {
 constexpr int PLACEHOLDER_SIZE = 64;
 constexpr int PLACEHOLDER_CELL = 8;
 
-bool is_live(const txNode& n) { return n.uploaded && !n.free; }
+bool is_live(const txNode& n) {
+    return n.uploaded && !n.free;
+}
 
 void tell_loader_formats() {
     if (!txOptions) return;
@@ -178,8 +180,7 @@ uint32_t tex_load(const Str255& name, int32_t mode) {
     slot->ref_count = 1;
 
     txBitmap* image = tl_load_image(name);
-    if (!image)
-        log_line(Str255("Error occoured ! Texture Loader Error. ( ") + name.view() + " )");
+    if (!image) log_line(Str255("Error occoured ! Texture Loader Error. ( ") + name.view() + " )");
     const txBitmap& picture = image ? *image : placeholder_image();
 
     GLuint gl_name = 0;
@@ -218,4 +219,6 @@ int32_t tex_depth(uint32_t gl_name) {
     return depth;
 }
 
-const txNode& tex_slot(int i) { return slots[i]; }
+const txNode& tex_slot(int i) {
+    return slots[i];
+}

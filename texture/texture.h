@@ -14,13 +14,13 @@ constexpr int TEX_SLOTS = 1001;
 
 // One slot of the table.
 struct txNode {
-    Str255 name;       // file name as passed to tex_load, compared byte for byte
-    int32_t gl_name;   // GL texture name
-    bool uploaded;     // the slot holds a live texture
-    bool free;         // the slot may be taken by a new load
+    Str255 name;         // file name as passed to tex_load, compared byte for byte
+    int32_t gl_name;     // GL texture name
+    bool uploaded;       // the slot holds a live texture
+    bool free;           // the slot may be taken by a new load
     int32_t filter_mode; // 0 nearest, 1 linear, 2 nearest mipmapped, 3 trilinear
-    int32_t ref_count; // loads sharing the texture
-    int32_t depth;     // bits per pixel of the decoded image
+    int32_t ref_count;   // loads sharing the texture
+    int32_t depth;       // bits per pixel of the decoded image
 };
 
 // Resets every slot (name "empty", free, mode 3, no references). Deletes no GL

@@ -18,15 +18,24 @@ struct TypeName {
     bool uses_target;
 };
 const TypeName type_names[] = {
-    {FEX_OP_VIEWPORT, "viewport", false},         {FEX_OP_OBJECT_ROTATION, "object_rotation", true},
-    {FEX_OP_FIELD_OF_VIEW, "field_of_view", true}, {FEX_OP_CLEAR, "clear", false},
-    {FEX_OP_SCENE, "scene", true},                 {FEX_OP_INTERFACE, "interface", true},
-    {FEX_OP_NOISE, "noise", false},                {FEX_OP_OVERLAY, "overlay", false},
-    {FEX_OP_BLUR_H, "blur_h", false},              {FEX_OP_BLUR_V, "blur_v", false},
-    {FEX_OP_BLUR_HV, "blur_hv", false},            {FEX_OP_CAPTURE, "capture", false},
-    {FEX_OP_EMITTER_FLICKER, "emitter_flicker", false}, {FEX_OP_RING, "ring", false},
-    {FEX_OP_GRID, "grid", false},                  {FEX_OP_ARCS, "arcs", false},
-    {FEX_OP_POINT_FIELD, "point_field", false},    {FEX_OP_EMITTER_SWITCH, "emitter_switch", false},
+    {FEX_OP_VIEWPORT, "viewport", false},
+    {FEX_OP_OBJECT_ROTATION, "object_rotation", true},
+    {FEX_OP_FIELD_OF_VIEW, "field_of_view", true},
+    {FEX_OP_CLEAR, "clear", false},
+    {FEX_OP_SCENE, "scene", true},
+    {FEX_OP_INTERFACE, "interface", true},
+    {FEX_OP_NOISE, "noise", false},
+    {FEX_OP_OVERLAY, "overlay", false},
+    {FEX_OP_BLUR_H, "blur_h", false},
+    {FEX_OP_BLUR_V, "blur_v", false},
+    {FEX_OP_BLUR_HV, "blur_hv", false},
+    {FEX_OP_CAPTURE, "capture", false},
+    {FEX_OP_EMITTER_FLICKER, "emitter_flicker", false},
+    {FEX_OP_RING, "ring", false},
+    {FEX_OP_GRID, "grid", false},
+    {FEX_OP_ARCS, "arcs", false},
+    {FEX_OP_POINT_FIELD, "point_field", false},
+    {FEX_OP_EMITTER_SWITCH, "emitter_switch", false},
 };
 
 const char* easing_names[] = {"linear", "sine", "cosine"};
@@ -43,17 +52,28 @@ struct Param {
     int at;
 };
 const Param params[] = {
-    {FEX_OP_VIEWPORT, "x", Kind::Word, 0},        {FEX_OP_VIEWPORT, "y", Kind::Word, 2},
-    {FEX_OP_VIEWPORT, "width", Kind::Word, 4},    {FEX_OP_VIEWPORT, "height", Kind::Word, 6},
-    {FEX_OP_CAPTURE, "x", Kind::Word, 0},         {FEX_OP_CAPTURE, "y", Kind::Word, 2},
-    {FEX_OP_CAPTURE, "width", Kind::Word, 4},     {FEX_OP_CAPTURE, "height", Kind::Word, 6},
-    {FEX_OP_CAPTURE, "slot", Kind::Byte, 8},      {FEX_OP_OBJECT_ROTATION, "object", Kind::Word, 0},
-    {FEX_OP_OBJECT_ROTATION, "axis", Kind::Axis, 2}, {FEX_OP_OBJECT_ROTATION, "all", Kind::Flag, 3},
-    {FEX_OP_CLEAR, "colour", Kind::Colour, 0},    {FEX_OP_CLEAR, "clear", Kind::ClearSet, 3},
-    {FEX_OP_SCENE, "particles", Kind::Flag, 1},   {FEX_OP_SCENE, "shadows", Kind::Flag, 2},
-    {FEX_OP_OVERLAY, "colour", Kind::Colour, 0},  {FEX_OP_OVERLAY, "slot", Kind::Byte, 3},
-    {FEX_OP_OVERLAY, "blend", Kind::Blend, 4},    {FEX_OP_BLUR_H, "slot", Kind::Byte, 0},
-    {FEX_OP_BLUR_V, "slot", Kind::Byte, 0},       {FEX_OP_BLUR_HV, "slot", Kind::Byte, 0},
+    {FEX_OP_VIEWPORT, "x", Kind::Word, 0},
+    {FEX_OP_VIEWPORT, "y", Kind::Word, 2},
+    {FEX_OP_VIEWPORT, "width", Kind::Word, 4},
+    {FEX_OP_VIEWPORT, "height", Kind::Word, 6},
+    {FEX_OP_CAPTURE, "x", Kind::Word, 0},
+    {FEX_OP_CAPTURE, "y", Kind::Word, 2},
+    {FEX_OP_CAPTURE, "width", Kind::Word, 4},
+    {FEX_OP_CAPTURE, "height", Kind::Word, 6},
+    {FEX_OP_CAPTURE, "slot", Kind::Byte, 8},
+    {FEX_OP_OBJECT_ROTATION, "object", Kind::Word, 0},
+    {FEX_OP_OBJECT_ROTATION, "axis", Kind::Axis, 2},
+    {FEX_OP_OBJECT_ROTATION, "all", Kind::Flag, 3},
+    {FEX_OP_CLEAR, "colour", Kind::Colour, 0},
+    {FEX_OP_CLEAR, "clear", Kind::ClearSet, 3},
+    {FEX_OP_SCENE, "particles", Kind::Flag, 1},
+    {FEX_OP_SCENE, "shadows", Kind::Flag, 2},
+    {FEX_OP_OVERLAY, "colour", Kind::Colour, 0},
+    {FEX_OP_OVERLAY, "slot", Kind::Byte, 3},
+    {FEX_OP_OVERLAY, "blend", Kind::Blend, 4},
+    {FEX_OP_BLUR_H, "slot", Kind::Byte, 0},
+    {FEX_OP_BLUR_V, "slot", Kind::Byte, 0},
+    {FEX_OP_BLUR_HV, "slot", Kind::Byte, 0},
 };
 
 const TypeName* type_by_name(const std::string& name) {
@@ -270,11 +290,14 @@ bool set_param(const Param& p, const json& v, uint8_t* bytes, std::string& error
 
 ordered_json get_param(const Param& p, const uint8_t* b) {
     switch (p.kind) {
-    case Kind::Byte: return b[p.at];
-    case Kind::Word: return b[p.at] | b[p.at + 1] << 8;
+    case Kind::Byte:
+        return b[p.at];
+    case Kind::Word:
+        return b[p.at] | b[p.at + 1] << 8;
     case Kind::Flag:
         return b[p.at] < 2 ? ordered_json(b[p.at] != 0) : ordered_json(b[p.at]);
-    case Kind::Colour: return ordered_json::array({b[p.at], b[p.at + 1], b[p.at + 2]});
+    case Kind::Colour:
+        return ordered_json::array({b[p.at], b[p.at + 1], b[p.at + 2]});
     case Kind::ClearSet: {
         ordered_json set = ordered_json::array();
         bool named = true;
@@ -287,8 +310,10 @@ ordered_json get_param(const Param& p, const uint8_t* b) {
                 set.push_back(clear_names[i]);
         return set;
     }
-    case Kind::Blend: return b[p.at] < 3 ? ordered_json(blend_names[b[p.at]]) : ordered_json(b[p.at]);
-    case Kind::Axis: return b[p.at] < 3 ? ordered_json(axis_names[b[p.at]]) : ordered_json(b[p.at]);
+    case Kind::Blend:
+        return b[p.at] < 3 ? ordered_json(blend_names[b[p.at]]) : ordered_json(b[p.at]);
+    case Kind::Axis:
+        return b[p.at] < 3 ? ordered_json(axis_names[b[p.at]]) : ordered_json(b[p.at]);
     }
     return nullptr;
 }

@@ -46,7 +46,8 @@
 #include <string>
 
 // False with `error` naming the place and the problem.
-bool fex_timeline_to_image(const nlohmann::json& source, FEX_ProjectImage& image, std::string& error);
+bool fex_timeline_to_image(const nlohmann::json& source, FEX_ProjectImage& image,
+                           std::string& error);
 // The readable form of an image (times in show milliseconds).
 nlohmann::ordered_json fex_image_to_timeline(const FEX_ProjectImage& image);
 

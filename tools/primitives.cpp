@@ -18,7 +18,8 @@ VXM_VECTOR vec(const json& j, const char* name, VXM_VECTOR fallback) {
         float f = v.get<float>();
         return {f, f, f};
     }
-    if (v.is_array() && v.size() == 3) return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+    if (v.is_array() && v.size() == 3)
+        return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
     // [x, y] for flat things (a plane's or a terrain's size): z is 0.
     if (v.is_array() && v.size() == 2) return {v[0].get<float>(), v[1].get<float>(), 0};
     return fallback;
@@ -33,7 +34,9 @@ VXM_VECTOR normalize(VXM_VECTOR v) {
 VXM_VECTOR cross(VXM_VECTOR a, VXM_VECTOR b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-VXM_VECTOR sub(VXM_VECTOR a, VXM_VECTOR b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+VXM_VECTOR sub(VXM_VECTOR a, VXM_VECTOR b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 
 void add_vertex(Mesh& m, VXM_VECTOR p, VXM_VECTOR n, float u, float v) {
     m.positions.push_back(p);
@@ -66,9 +69,12 @@ template <typename F> void grid(Mesh& m, int columns, int rows, F at) {
 void orient_faces(Mesh& m) {
     std::vector<VXM_FACE> kept;
     for (const VXM_FACE& f : m.faces) {
-        const VXM_VECTOR &a = m.positions[size_t(f.corner[0])], &b = m.positions[size_t(f.corner[1])],
+        const VXM_VECTOR &a = m.positions[size_t(f.corner[0])],
+                         &b = m.positions[size_t(f.corner[1])],
                          &c = m.positions[size_t(f.corner[2])];
-        auto same = [](const VXM_VECTOR& p, const VXM_VECTOR& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+        auto same = [](const VXM_VECTOR& p, const VXM_VECTOR& q) {
+            return p.x == q.x && p.y == q.y && p.z == q.z;
+        };
         if (!same(a, b) && !same(b, c) && !same(c, a)) kept.push_back(f);
     }
     m.faces = std::move(kept);
@@ -146,16 +152,19 @@ void mesh_transform(Mesh& m, VXM_VECTOR s, VXM_VECTOR r, VXM_VECTOR t) {
         p = rotate({p.x * s.x, p.y * s.y, p.z * s.z});
         p = {p.x + t.x, p.y + t.y, p.z + t.z};
     }
-    for (VXM_VECTOR& n : m.normals) n = normalize(rotate({n.x / s.x, n.y / s.y, n.z / s.z}));
+    for (VXM_VECTOR& n : m.normals)
+        n = normalize(rotate({n.x / s.x, n.y / s.y, n.z / s.z}));
     // A mirroring scale turns the faces inside out; keep them facing out.
     if (s.x * s.y * s.z < 0)
-        for (VXM_FACE& f : m.faces) std::swap(f.corner[1], f.corner[2]);
+        for (VXM_FACE& f : m.faces)
+            std::swap(f.corner[1], f.corner[2]);
 }
 
 void mesh_append(Mesh& a, const Mesh& b) {
     int32_t base = int32_t(a.positions.size());
     bool colors = !a.colors.empty() || !b.colors.empty();
-    if (colors && a.colors.size() < a.positions.size()) a.colors.resize(a.positions.size(), {1, 1, 1});
+    if (colors && a.colors.size() < a.positions.size())
+        a.colors.resize(a.positions.size(), {1, 1, 1});
     a.positions.insert(a.positions.end(), b.positions.begin(), b.positions.end());
     a.normals.insert(a.normals.end(), b.normals.begin(), b.normals.end());
     a.uvs.insert(a.uvs.end(), b.uvs.begin(), b.uvs.end());
@@ -163,7 +172,8 @@ void mesh_append(Mesh& a, const Mesh& b) {
         a.colors.insert(a.colors.end(), b.colors.begin(), b.colors.end());
         a.colors.resize(a.positions.size(), {1, 1, 1});
     }
-    for (VXM_FACE f : b.faces) a.faces.push_back({{f.corner[0] + base, f.corner[1] + base, f.corner[2] + base}});
+    for (VXM_FACE f : b.faces)
+        a.faces.push_back({{f.corner[0] + base, f.corner[1] + base, f.corner[2] + base}});
 }
 
 std::vector<VXM_FACE> mesh_welded_topology(const std::vector<VXM_VECTOR>& positions,
@@ -206,7 +216,8 @@ static bool primitive_mesh_body(const json& j, Mesh& m, std::string& error) {
             p = {float(-w / 2 + w * i / nx), float(-h / 2 + h * k / ny), 0};
             n = {0, 0, 1};
         });
-        for (VXM_TEXTCOORD& uv : m.uvs) uv = {uv.u * tile, uv.v * tile};
+        for (VXM_TEXTCOORD& uv : m.uvs)
+            uv = {uv.u * tile, uv.v * tile};
     } else if (kind == "box") {
         VXM_VECTOR s = vec(j, "size", {10, 10, 10});
         if (!(s.x > 0 && s.y > 0 && s.z > 0)) {
@@ -217,13 +228,15 @@ static bool primitive_mesh_body(const json& j, Mesh& m, std::string& error) {
         struct Side {
             VXM_VECTOR n, u, v;
         };
-        const Side sides[6] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
-                               {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
-                               {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}}};
+        const Side sides[6] = {
+            {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+            {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+            {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}}};
         for (const Side& sd : sides)
             grid(m, 1, 1, [&](int i, int k, VXM_VECTOR& p, VXM_VECTOR& n) {
                 float a = float(i * 2 - 1), b = float(k * 2 - 1);
-                p = {(sd.n.x + sd.u.x * a + sd.v.x * b) * h.x, (sd.n.y + sd.u.y * a + sd.v.y * b) * h.y,
+                p = {(sd.n.x + sd.u.x * a + sd.v.x * b) * h.x,
+                     (sd.n.y + sd.u.y * a + sd.v.y * b) * h.y,
                      (sd.n.z + sd.u.z * a + sd.v.z * b) * h.z};
                 n = sd.n;
             });
@@ -237,8 +250,11 @@ static bool primitive_mesh_body(const json& j, Mesh& m, std::string& error) {
             // The last column repeats the first exactly and the poles are
             // exact, so welding closes the seam and the caps.
             double th = 2 * PI * (i % seg) / seg, ph = PI * k / rings - PI / 2;
-            if (k == 0 || k == rings) n = {0, 0, k ? 1.0f : -1.0f};
-            else n = {float(std::cos(ph) * std::cos(th)), float(std::cos(ph) * std::sin(th)), float(std::sin(ph))};
+            if (k == 0 || k == rings)
+                n = {0, 0, k ? 1.0f : -1.0f};
+            else
+                n = {float(std::cos(ph) * std::cos(th)), float(std::cos(ph) * std::sin(th)),
+                     float(std::sin(ph))};
             p = {float(r * n.x), float(r * n.y), float(r * n.z)};
         });
     } else if (kind == "cylinder") {
@@ -265,10 +281,11 @@ static bool primitive_mesh_body(const json& j, Mesh& m, std::string& error) {
                 add_vertex(m, {0, 0, float(h * top)}, n, 0.5f, 0.5f);
                 for (int i = 0; i <= seg; i++) {
                     double th = 2 * PI * i / seg;
-                    add_vertex(m, rim(i, h * top), n,
-                               float(0.5 + 0.5 * std::cos(th)), float(0.5 + 0.5 * std::sin(th)));
+                    add_vertex(m, rim(i, h * top), n, float(0.5 + 0.5 * std::cos(th)),
+                               float(0.5 + 0.5 * std::sin(th)));
                 }
-                for (int i = 0; i < seg; i++) m.faces.push_back({{centre, centre + 1 + i, centre + 2 + i}});
+                for (int i = 0; i < seg; i++)
+                    m.faces.push_back({{centre, centre + 1 + i, centre + 2 + i}});
             }
     } else if (kind == "torus" || kind == "torus_knot") {
         double r, tube;
@@ -282,7 +299,8 @@ static bool primitive_mesh_body(const json& j, Mesh& m, std::string& error) {
         auto centre = [&](double t) -> VXM_VECTOR {
             if (kind == "torus") return {float(r * std::cos(t)), float(r * std::sin(t)), 0};
             double rr = r * (2 + std::cos(q * t)) / 3;
-            return {float(rr * std::cos(p * t)), float(rr * std::sin(p * t)), float(r * std::sin(q * t) / 3)};
+            return {float(rr * std::cos(p * t)), float(rr * std::sin(p * t)),
+                    float(r * std::sin(q * t) / 3)};
         };
         grid(m, seg, sides, [&](int i, int k, VXM_VECTOR& pos, VXM_VECTOR& n) {
             // Seams repeat the first column and row exactly.
@@ -332,7 +350,8 @@ static bool primitive_mesh_body(const json& j, Mesh& m, std::string& error) {
             double dy = (h_at(u, v + e) - h_at(u, v - e)) / (2 * e * size.y);
             n = normalize({float(-dx), float(-dy), 1});
         });
-        for (VXM_TEXTCOORD& uv : m.uvs) uv = {uv.u * tile, uv.v * tile};
+        for (VXM_TEXTCOORD& uv : m.uvs)
+            uv = {uv.u * tile, uv.v * tile};
     } else {
         error = "unknown primitive \"" + kind +
                 "\" (plane, box, sphere, cylinder, torus, torus_knot, terrain)";

@@ -13,7 +13,8 @@ constexpr double PI_SOURCE = 3.14159265358979323846;
 
 json rows3(const std::vector<VXM_VECTOR>& v) {
     json a = json::array();
-    for (const VXM_VECTOR& p : v) a.push_back({p.x, p.y, p.z});
+    for (const VXM_VECTOR& p : v)
+        a.push_back({p.x, p.y, p.z});
     return a;
 }
 
@@ -21,7 +22,8 @@ VXM_VECTOR vec3(const json& j, const char* name, VXM_VECTOR fallback) {
     if (!j.contains(name)) return fallback;
     const json& v = j[name];
     if (v.is_number()) return {v.get<float>(), v.get<float>(), v.get<float>()};
-    if (v.is_array() && v.size() == 3) return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+    if (v.is_array() && v.size() == 3)
+        return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
     // [x, y] for flat things (a scatter's area): z is 0.
     if (v.is_array() && v.size() == 2) return {v[0].get<float>(), v[1].get<float>(), 0};
     return fallback;
@@ -29,13 +31,16 @@ VXM_VECTOR vec3(const json& j, const char* name, VXM_VECTOR fallback) {
 
 // Column-major 4 × 4 transform of glTF.
 using Mat4 = std::array<double, 16>;
-Mat4 mat_identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+Mat4 mat_identity() {
+    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
 Mat4 mat_mul(const Mat4& a, const Mat4& b) {
     Mat4 r{};
     for (int c = 0; c < 4; c++)
         for (int rr = 0; rr < 4; rr++) {
             double s = 0;
-            for (int k = 0; k < 4; k++) s += a[size_t(k * 4 + rr)] * b[size_t(c * 4 + k)];
+            for (int k = 0; k < 4; k++)
+                s += a[size_t(k * 4 + rr)] * b[size_t(c * 4 + k)];
             r[size_t(c * 4 + rr)] = s;
         }
     return r;
@@ -43,16 +48,31 @@ Mat4 mat_mul(const Mat4& a, const Mat4& b) {
 Mat4 node_matrix(const tinygltf::Node& n) {
     if (n.matrix.size() == 16) {
         Mat4 m;
-        for (size_t i = 0; i < 16; i++) m[i] = n.matrix[i];
+        for (size_t i = 0; i < 16; i++)
+            m[i] = n.matrix[i];
         return m;
     }
     Mat4 t = mat_identity(), r = mat_identity(), s = mat_identity();
-    if (n.translation.size() == 3) t[12] = n.translation[0], t[13] = n.translation[1], t[14] = n.translation[2];
+    if (n.translation.size() == 3)
+        t[12] = n.translation[0], t[13] = n.translation[1], t[14] = n.translation[2];
     if (n.rotation.size() == 4) {
         double x = n.rotation[0], y = n.rotation[1], z = n.rotation[2], w = n.rotation[3];
-        r = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0,
-             2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0,
-             2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0, 0, 0, 0, 1};
+        r = {1 - 2 * (y * y + z * z),
+             2 * (x * y + z * w),
+             2 * (x * z - y * w),
+             0,
+             2 * (x * y - z * w),
+             1 - 2 * (x * x + z * z),
+             2 * (y * z + x * w),
+             0,
+             2 * (x * z + y * w),
+             2 * (y * z - x * w),
+             1 - 2 * (x * x + y * y),
+             0,
+             0,
+             0,
+             0,
+             1};
     }
     if (n.scale.size() == 3) s[0] = n.scale[0], s[5] = n.scale[1], s[10] = n.scale[2];
     return mat_mul(t, mat_mul(r, s));
@@ -70,7 +90,8 @@ bool read_floats(const tinygltf::Model& model, int index, int comps, std::vector
     if (have < comps || size <= 0) return false;
     size_t stride = view.byteStride ? view.byteStride : size_t(have * size);
     size_t start = view.byteOffset + acc.byteOffset;
-    if (acc.count && start + stride * (acc.count - 1) + size_t(have * size) > buf.data.size()) return false;
+    if (acc.count && start + stride * (acc.count - 1) + size_t(have * size) > buf.data.size())
+        return false;
     out.resize(acc.count * size_t(comps));
     for (size_t i = 0; i < acc.count; i++)
         for (int c = 0; c < comps; c++) {
@@ -83,14 +104,17 @@ bool read_floats(const tinygltf::Model& model, int index, int comps, std::vector
                 v = f;
                 break;
             }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: v = *p / 255.0; break;
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+                v = *p / 255.0;
+                break;
             case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
                 uint16_t s;
                 memcpy(&s, p, 2);
                 v = s / 65535.0;
                 break;
             }
-            default: return false;
+            default:
+                return false;
             }
             out[i * size_t(comps) + size_t(c)] = float(v);
         }
@@ -106,7 +130,8 @@ bool read_indices(const tinygltf::Model& model, int index, std::vector<uint32_t>
     int size = tinygltf::GetComponentSizeInBytes(uint32_t(acc.componentType));
     size_t stride = view.byteStride ? view.byteStride : size_t(size);
     size_t start = view.byteOffset + acc.byteOffset;
-    if (size <= 0 || (acc.count && start + stride * (acc.count - 1) + size_t(size) > buf.data.size()))
+    if (size <= 0 ||
+        (acc.count && start + stride * (acc.count - 1) + size_t(size) > buf.data.size()))
         return false;
     out.resize(acc.count);
     for (size_t i = 0; i < acc.count; i++) {
@@ -129,7 +154,8 @@ void gltf_node(const tinygltf::Model& model, int index, const Mat4& parent,
         for (const tinygltf::Primitive& prim : mesh.primitives) {
             if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
             ImportedObject o;
-            o.name = (mesh.name.empty() ? "mesh" : mesh.name) + (part ? "." + std::to_string(part) : "");
+            o.name =
+                (mesh.name.empty() ? "mesh" : mesh.name) + (part ? "." + std::to_string(part) : "");
             part++;
             std::vector<float> pos, nrm, uv, col;
             auto attr = [&](const char* n) {
@@ -155,19 +181,23 @@ void gltf_node(const tinygltf::Model& model, int index, const Mat4& parent,
                     if (l > 0) n = {float(nx / l), float(ny / l), float(nz / l)};
                 }
                 o.mesh.normals.push_back(n);
-                o.mesh.uvs.push_back(uv.size() == count * 2 ? VXM_TEXTCOORD{uv[i * 2], uv[i * 2 + 1]}
-                                                             : VXM_TEXTCOORD{0, 0});
-                if (col.size() == count * 3) o.mesh.colors.push_back({col[i * 3], col[i * 3 + 1], col[i * 3 + 2]});
+                o.mesh.uvs.push_back(uv.size() == count * 2
+                                         ? VXM_TEXTCOORD{uv[i * 2], uv[i * 2 + 1]}
+                                         : VXM_TEXTCOORD{0, 0});
+                if (col.size() == count * 3)
+                    o.mesh.colors.push_back({col[i * 3], col[i * 3 + 1], col[i * 3 + 2]});
             }
             std::vector<uint32_t> idx;
             if (prim.indices >= 0) {
                 if (!read_indices(model, prim.indices, idx)) continue;
             } else {
-                for (size_t i = 0; i < count; i++) idx.push_back(uint32_t(i));
+                for (size_t i = 0; i < count; i++)
+                    idx.push_back(uint32_t(i));
             }
             for (size_t i = 0; i + 2 < idx.size(); i += 3) {
                 if (idx[i] >= count || idx[i + 1] >= count || idx[i + 2] >= count) continue;
-                o.mesh.faces.push_back({{int32_t(idx[i]), int32_t(idx[i + 1]), int32_t(idx[i + 2])}});
+                o.mesh.faces.push_back(
+                    {{int32_t(idx[i]), int32_t(idx[i + 1]), int32_t(idx[i + 2])}});
             }
             if (prim.material >= 0 && size_t(prim.material) < model.materials.size()) {
                 const auto& pbr = model.materials[size_t(prim.material)].pbrMetallicRoughness;
@@ -177,22 +207,25 @@ void gltf_node(const tinygltf::Model& model, int index, const Mat4& parent,
                 int tex = pbr.baseColorTexture.index;
                 if (tex >= 0 && size_t(tex) < model.textures.size()) {
                     int src = model.textures[size_t(tex)].source;
-                    if (src >= 0 && size_t(src) < model.images.size()) o.texture = model.images[size_t(src)].uri;
+                    if (src >= 0 && size_t(src) < model.images.size())
+                        o.texture = model.images[size_t(src)].uri;
                 }
             }
             objects.push_back(std::move(o));
         }
     }
-    for (int child : node.children) gltf_node(model, child, m, objects, depth + 1);
+    for (int child : node.children)
+        gltf_node(model, child, m, objects, depth + 1);
 }
 
 // Images stay files the texture folder provides: the importer does not decode them.
-bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*,
-                int, void*) {
+bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, int,
+                const unsigned char*, int, void*) {
     return true;
 }
 
-bool import_gltf(const std::string& path, std::vector<ImportedObject>& objects, std::string& error) {
+bool import_gltf(const std::string& path, std::vector<ImportedObject>& objects,
+                 std::string& error) {
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(skip_image, nullptr);
     tinygltf::Model model;
@@ -206,9 +239,11 @@ bool import_gltf(const std::string& path, std::vector<ImportedObject>& objects, 
     }
     int scene = model.defaultScene >= 0 ? model.defaultScene : 0;
     if (!model.scenes.empty() && size_t(scene) < model.scenes.size()) {
-        for (int n : model.scenes[size_t(scene)].nodes) gltf_node(model, n, mat_identity(), objects, 0);
+        for (int n : model.scenes[size_t(scene)].nodes)
+            gltf_node(model, n, mat_identity(), objects, 0);
     } else {
-        for (size_t n = 0; n < model.nodes.size(); n++) gltf_node(model, int(n), mat_identity(), objects, 0);
+        for (size_t n = 0; n < model.nodes.size(); n++)
+            gltf_node(model, int(n), mat_identity(), objects, 0);
     }
     return true;
 }
@@ -247,21 +282,28 @@ bool import_obj(const std::string& path, std::vector<ImportedObject>& objects, s
                 }
                 o.mesh.normals.push_back(n);
                 VXM_TEXTCOORD uv = {0, 0};
-                if (ix.texcoord_index >= 0 && size_t(ix.texcoord_index) * 2 + 1 < a.texcoords.size())
-                    uv = {a.texcoords[size_t(ix.texcoord_index) * 2], a.texcoords[size_t(ix.texcoord_index) * 2 + 1]};
+                if (ix.texcoord_index >= 0 &&
+                    size_t(ix.texcoord_index) * 2 + 1 < a.texcoords.size())
+                    uv = {a.texcoords[size_t(ix.texcoord_index) * 2],
+                          a.texcoords[size_t(ix.texcoord_index) * 2 + 1]};
                 o.mesh.uvs.push_back(uv);
                 if (a.colors.size() == a.vertices.size())
-                    o.mesh.colors.push_back({a.colors[v * 3], a.colors[v * 3 + 1], a.colors[v * 3 + 2]});
+                    o.mesh.colors.push_back(
+                        {a.colors[v * 3], a.colors[v * 3 + 1], a.colors[v * 3 + 2]});
             }
             o.mesh.faces.push_back({{base, base + 1, base + 2}});
             // Corners without a normal get the face's.
-            VXM_VECTOR e1 = {corner[1].x - corner[0].x, corner[1].y - corner[0].y, corner[1].z - corner[0].z};
-            VXM_VECTOR e2 = {corner[2].x - corner[0].x, corner[2].y - corner[0].y, corner[2].z - corner[0].z};
-            VXM_VECTOR fn = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+            VXM_VECTOR e1 = {corner[1].x - corner[0].x, corner[1].y - corner[0].y,
+                             corner[1].z - corner[0].z};
+            VXM_VECTOR e2 = {corner[2].x - corner[0].x, corner[2].y - corner[0].y,
+                             corner[2].z - corner[0].z};
+            VXM_VECTOR fn = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
+                             e1.x * e2.y - e1.y * e2.x};
             double l = std::sqrt(double(fn.x) * fn.x + double(fn.y) * fn.y + double(fn.z) * fn.z);
             for (int k = 0; k < 3; k++) {
                 VXM_VECTOR& n = o.mesh.normals[size_t(base + k)];
-                if (n.x == 0 && n.y == 0 && n.z == 0 && l > 0) n = {float(fn.x / l), float(fn.y / l), float(fn.z / l)};
+                if (n.x == 0 && n.y == 0 && n.z == 0 && l > 0)
+                    n = {float(fn.x / l), float(fn.y / l), float(fn.z / l)};
             }
         }
         int mat = shape.mesh.material_ids.empty() ? -1 : shape.mesh.material_ids[0];
@@ -284,7 +326,8 @@ bool placements(const json& o, std::vector<json>& out, std::string& error) {
             error = "\"instances\" must be a list";
             return false;
         }
-        for (const json& i : o["instances"]) out.push_back(i);
+        for (const json& i : o["instances"])
+            out.push_back(i);
         return true;
     }
     const json& s = o["scatter"];
@@ -325,9 +368,10 @@ bool placements(const json& o, std::vector<json>& out, std::string& error) {
 
 // Fields of a template that stay with every copy.
 void strip_template(json& o) {
-    for (const char* k : {"primitive", "mesh", "instances", "scatter", "size", "radius", "segments", "rings",
-                          "height", "tube", "sides", "p", "q", "caps", "noise_scale", "seed", "octaves",
-                          "uv_tile", "scale", "rotation", "position", "color"})
+    for (const char* k : {"primitive", "mesh",     "instances",   "scatter", "size",    "radius",
+                          "segments",  "rings",    "height",      "tube",    "sides",   "p",
+                          "q",         "caps",     "noise_scale", "seed",    "octaves", "uv_tile",
+                          "scale",     "rotation", "position",    "color"})
         o.erase(k);
 }
 
@@ -361,9 +405,11 @@ bool expand_object(const json& o, const std::string& base_dir, std::vector<json>
     } else {
         std::vector<ImportedObject> parts;
         std::string file = o["mesh"].get<std::string>();
-        if (!scene_import_model(file.size() && file[0] == '/' ? file : base_dir + "/" + file, parts, error))
+        if (!scene_import_model(file.size() && file[0] == '/' ? file : base_dir + "/" + file, parts,
+                                error))
             return false;
-        for (const ImportedObject& p : parts) mesh_append(mesh, p.mesh);
+        for (const ImportedObject& p : parts)
+            mesh_append(mesh, p.mesh);
         if (!o.contains("instances") && !o.contains("scatter"))
             mesh_transform(mesh, vec3(o, "scale", {1, 1, 1}), vec3(o, "rotation", {0, 0, 0}),
                            vec3(o, "position", {0, 0, 0}));
@@ -380,8 +426,10 @@ bool expand_object(const json& o, const std::string& base_dir, std::vector<json>
         Mesh m = mesh;
         const json& p = places[i];
         VXM_VECTOR pos = vec3(p, "position", {0, 0, 0});
-        if (!p.empty()) mesh_transform(m, vec3(p, "scale", {1, 1, 1}), vec3(p, "rotation", {0, 0, 0}), pos);
-        else pos = vec3(o, "position", {0, 0, 0});
+        if (!p.empty())
+            mesh_transform(m, vec3(p, "scale", {1, 1, 1}), vec3(p, "rotation", {0, 0, 0}), pos);
+        else
+            pos = vec3(o, "position", {0, 0, 0});
         json obj = o;
         strip_template(obj);
         if (places.size() > 1) obj["name"] = name + "." + std::to_string(i);
@@ -469,15 +517,18 @@ void scene_source_mesh_fields(const Mesh& mesh, json& o) {
     o["vertices"] = rows3(mesh.positions);
     o["normals"] = rows3(mesh.normals);
     json uv = json::array();
-    for (const VXM_TEXTCOORD& t : mesh.uvs) uv.push_back({t.u, t.v});
+    for (const VXM_TEXTCOORD& t : mesh.uvs)
+        uv.push_back({t.u, t.v});
     o["uvs"] = uv;
     if (!mesh.colors.empty()) {
         json c = json::array();
-        for (const VXM_RGB& col : mesh.colors) c.push_back({col.r, col.g, col.b});
+        for (const VXM_RGB& col : mesh.colors)
+            c.push_back({col.r, col.g, col.b});
         o["colors"] = c;
     }
     json f = json::array();
-    for (const VXM_FACE& face : mesh.faces) f.push_back({face.corner[0], face.corner[1], face.corner[2]});
+    for (const VXM_FACE& face : mesh.faces)
+        f.push_back({face.corner[0], face.corner[1], face.corner[2]});
     o["faces"] = f;
     json t = json::array();
     for (const VXM_FACE& face : mesh_welded_topology(mesh.positions, mesh.faces))
@@ -485,13 +536,15 @@ void scene_source_mesh_fields(const Mesh& mesh, json& o) {
     o["topofaces"] = t;
 }
 
-bool scene_import_model(const std::string& path, std::vector<ImportedObject>& objects, std::string& error) {
+bool scene_import_model(const std::string& path, std::vector<ImportedObject>& objects,
+                        std::string& error) {
     objects.clear();
     auto ends = [&](const char* e) {
         size_t n = strlen(e);
         if (path.size() < n) return false;
         std::string tail = path.substr(path.size() - n);
-        for (char& c : tail) c = char(tolower(c));
+        for (char& c : tail)
+            c = char(tolower(c));
         return tail == e;
     };
     if (ends(".gltf") || ends(".glb")) return import_gltf(path, objects, error);

@@ -142,7 +142,8 @@ int config_read(const std::vector<std::string>& args) {
     }
     if (scene_path.empty() || config.empty())
         return tool_fail("usage: config read SCENE CONFIG [-o FILE]");
-    if (!usable_input(scene_path, "scene") || !usable_input(config, "configuration")) return EXIT_TOOL_FAILED;
+    if (!usable_input(scene_path, "scene") || !usable_input(config, "configuration"))
+        return EXIT_TOOL_FAILED;
     VXM_SCENE s;
     scene_load_cpu(&s, Str255(scene_path));
     SceneConfigReport report = scene_config_read(&s, Str255(config));

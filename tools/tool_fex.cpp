@@ -44,16 +44,19 @@ std::vector<uint8_t> from_hex(const std::string& s, const std::string& what) {
     };
     if (s.size() % 2) throw std::runtime_error(what + ": odd number of hex digits");
     std::vector<uint8_t> out;
-    for (size_t i = 0; i < s.size(); i += 2) out.push_back(uint8_t(nibble(s[i]) * 16 + nibble(s[i + 1])));
+    for (size_t i = 0; i < s.size(); i += 2)
+        out.push_back(uint8_t(nibble(s[i]) * 16 + nibble(s[i + 1])));
     return out;
 }
 
 json text_json(const Str255& s) {
     size_t end = sizeof s.text;
-    while (end > s.len && s.text[end - 1] == 0) end--;
+    while (end > s.len && s.text[end - 1] == 0)
+        end--;
     json text = latin1_to_utf8(s.view());
     if (end == s.len) return text;
-    return {{"text", text}, {"tail", to_hex(reinterpret_cast<const uint8_t*>(s.text) + s.len, end - s.len)}};
+    return {{"text", text},
+            {"tail", to_hex(reinterpret_cast<const uint8_t*>(s.text) + s.len, end - s.len)}};
 }
 
 Str255 text_from_json(const json& j, const std::string& what) {
@@ -76,10 +79,13 @@ int64_t integer(const json& j, const std::string& field, int64_t lo, int64_t hi)
     const json& v = j.at(field);
     if (!v.is_number_integer()) throw std::runtime_error(field + ": expected a whole number");
     int64_t n = v.get<int64_t>();
-    if (n < lo || n > hi) throw std::runtime_error(field + ": " + std::to_string(n) + " is out of range");
+    if (n < lo || n > hi)
+        throw std::runtime_error(field + ": " + std::to_string(n) + " is out of range");
     return n;
 }
-int32_t i32(const json& j, const std::string& field) { return int32_t(integer(j, field, INT32_MIN, INT32_MAX)); }
+int32_t i32(const json& j, const std::string& field) {
+    return int32_t(integer(j, field, INT32_MIN, INT32_MAX));
+}
 
 // A count field is optional in the JSON form; when given it must match its list.
 void check_count(const json& j, const std::string& field, size_t size) {
@@ -88,7 +94,8 @@ void check_count(const json& j, const std::string& field, size_t size) {
 }
 
 json key_json(const FEX_Key& k) {
-    json j = {{"start", k.start}, {"end", k.end}, {"easing", k.easing}, {"value_start", k.value_start},
+    json j = {{"start", k.start},         {"end", k.end},
+              {"easing", k.easing},       {"value_start", k.value_start},
               {"value_mid", k.value_mid}, {"value_end", k.value_end}};
     if (k.padding[0] || k.padding[1] || k.padding[2])
         j["padding"] = {k.padding[0], k.padding[1], k.padding[2]};
@@ -106,7 +113,8 @@ FEX_Key key_from_json(const json& j) {
     if (j.contains("padding")) {
         const json& p = j.at("padding");
         if (!p.is_array() || p.size() != 3) throw std::runtime_error("padding: expected 3 bytes");
-        for (int i = 0; i < 3; i++) k.padding[i] = uint8_t(integer(json{{"padding", p[i]}}, "padding", 0, 255));
+        for (int i = 0; i < 3; i++)
+            k.padding[i] = uint8_t(integer(json{{"padding", p[i]}}, "padding", 0, 255));
     }
     return k;
 }
@@ -114,7 +122,8 @@ FEX_Key key_from_json(const json& j) {
 json operator_json(const FEX_OperatorImage& op) {
     const FEX_Operator& o = op.record;
     json keys = json::array();
-    for (const FEX_Key& k : op.keys) keys.push_back(key_json(k));
+    for (const FEX_Key& k : op.keys)
+        keys.push_back(key_json(k));
     return {{"type", o.type},
             {"target", o.target},
             {"params", std::vector<int>(o.params, o.params + 32)},
@@ -130,11 +139,15 @@ FEX_OperatorImage operator_from_json(const json& j) {
     o.type = i32(j, "type");
     o.target = i32(j, "target");
     const json& params = j.at("params");
-    if (!params.is_array() || params.size() != 32) throw std::runtime_error("params: expected 32 bytes");
-    for (int i = 0; i < 32; i++) o.params[i] = uint8_t(integer(json{{"params", params[i]}}, "params", 0, 255));
-    op.stored_keys = j.contains("keys_stored") ? uint32_t(integer(j, "keys_stored", 0, UINT32_MAX)) : 0;
+    if (!params.is_array() || params.size() != 32)
+        throw std::runtime_error("params: expected 32 bytes");
+    for (int i = 0; i < 32; i++)
+        o.params[i] = uint8_t(integer(json{{"params", params[i]}}, "params", 0, 255));
+    op.stored_keys =
+        j.contains("keys_stored") ? uint32_t(integer(j, "keys_stored", 0, UINT32_MAX)) : 0;
     o.name = j.contains("name") ? text_from_json(j.at("name"), "operator name") : Str255();
-    for (const json& k : j.at("keys")) op.keys.push_back(key_from_json(k));
+    for (const json& k : j.at("keys"))
+        op.keys.push_back(key_from_json(k));
     check_count(j, "key_count", op.keys.size());
     o.key_count = int32_t(op.keys.size());
     return op;
@@ -143,9 +156,12 @@ FEX_OperatorImage operator_from_json(const json& j) {
 json project_json(const FEX_ProjectImage& image) {
     const FEX_Project& h = image.header;
     json scenes = json::array(), interfaces = json::array(), operators = json::array();
-    for (const Str255& s : image.scene_paths) scenes.push_back(text_json(s));
-    for (const Str255& s : image.interface_paths) interfaces.push_back(text_json(s));
-    for (const FEX_OperatorImage& op : image.operators) operators.push_back(operator_json(op));
+    for (const Str255& s : image.scene_paths)
+        scenes.push_back(text_json(s));
+    for (const Str255& s : image.interface_paths)
+        interfaces.push_back(text_json(s));
+    for (const FEX_OperatorImage& op : image.operators)
+        operators.push_back(operator_json(op));
     json j = {{"name", text_json(h.name)},
               {"start_ms", h.start_ms},
               {"end_ms", h.end_ms},
@@ -157,7 +173,8 @@ json project_json(const FEX_ProjectImage& image) {
               {"scenes", scenes},
               {"interfaces", interfaces},
               {"operators", operators}};
-    if (!image.trailing.empty()) j["trailing"] = to_hex(image.trailing.data(), image.trailing.size());
+    if (!image.trailing.empty())
+        j["trailing"] = to_hex(image.trailing.data(), image.trailing.size());
     return j;
 }
 
@@ -173,16 +190,20 @@ FEX_ProjectImage project_from_json(const json& j) {
     auto list = [&](const char* field) -> const json& {
         static const json empty = json::array();
         if (!j.contains(field)) return empty;
-        if (!j.at(field).is_array()) throw std::runtime_error(std::string(field) + ": expected a list");
+        if (!j.at(field).is_array())
+            throw std::runtime_error(std::string(field) + ": expected a list");
         return j.at(field);
     };
-    for (const json& s : list("scenes")) image.scene_paths.push_back(text_from_json(s, "scene path"));
-    for (const json& s : list("interfaces")) image.interface_paths.push_back(text_from_json(s, "interface path"));
+    for (const json& s : list("scenes"))
+        image.scene_paths.push_back(text_from_json(s, "scene path"));
+    for (const json& s : list("interfaces"))
+        image.interface_paths.push_back(text_from_json(s, "interface path"));
     for (const json& op : list("operators")) {
         try {
             image.operators.push_back(operator_from_json(op));
         } catch (const std::exception& e) {
-            throw std::runtime_error("operator " + std::to_string(image.operators.size()) + ": " + e.what());
+            throw std::runtime_error("operator " + std::to_string(image.operators.size()) + ": " +
+                                     e.what());
         }
     }
     check_count(j, "scene_count", image.scene_paths.size());
@@ -191,7 +212,8 @@ FEX_ProjectImage project_from_json(const json& j) {
     h.scene_count = int32_t(image.scene_paths.size());
     h.interface_count = int32_t(image.interface_paths.size());
     h.operator_count = int32_t(image.operators.size());
-    if (j.contains("trailing")) image.trailing = from_hex(j.at("trailing").get<std::string>(), "trailing");
+    if (j.contains("trailing"))
+        image.trailing = from_hex(j.at("trailing").get<std::string>(), "trailing");
     return image;
 }
 
@@ -202,7 +224,8 @@ int fex_dump(const std::string& path, bool readable) {
     FEX_ProjectImage image;
     std::string error;
     int code = 0;
-    if (!fex_parse_project(bytes.data(), bytes.size(), image, error, code)) return tool_fail(path + ": " + error);
+    if (!fex_parse_project(bytes.data(), bytes.size(), image, error, code))
+        return tool_fail(path + ": " + error);
     printf("%s\n", (readable ? fex_image_to_timeline(image) : project_json(image)).dump(2).c_str());
     return EXIT_TOOL_DONE;
 }
@@ -218,7 +241,8 @@ int fex_build(const std::string& source, const std::string& out_path) {
         if (plain.is_object() && plain.value("format", std::string()) == "timeline") {
             FEX_ProjectImage image;
             std::string error;
-            if (!fex_timeline_to_image(plain, image, error)) return tool_fail(source + ": " + error);
+            if (!fex_timeline_to_image(plain, image, error))
+                return tool_fail(source + ": " + error);
             out = fex_write_project(image);
         } else {
             out = fex_write_project(project_from_json(json::parse(bytes.begin(), bytes.end())));
@@ -239,8 +263,10 @@ int fex_build(const std::string& source, const std::string& out_path) {
 
 int tool_fex(const std::vector<std::string>& args) {
     if (args.size() == 2 && args[0] == "dump") return fex_dump(args[1], false);
-    if (args.size() == 3 && args[0] == "dump" && (args[1] == "--readable" || args[2] == "--readable"))
+    if (args.size() == 3 && args[0] == "dump" &&
+        (args[1] == "--readable" || args[2] == "--readable"))
         return fex_dump(args[1] == "--readable" ? args[2] : args[1], true);
-    if (args.size() == 4 && args[0] == "build" && args[2] == "-o") return fex_build(args[1], args[3]);
+    if (args.size() == 4 && args[0] == "build" && args[2] == "-o")
+        return fex_build(args[1], args[3]);
     return tool_fail("usage: fex dump FILE [--readable] | fex build SOURCE.json -o FILE");
 }

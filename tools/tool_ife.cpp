@@ -14,10 +14,10 @@
 namespace {
 
 nlohmann::ordered_json key_json(const ife_keys& k) {
-    return {{"time", k.time},     {"x", k.x},         {"y", k.y},
-            {"easing", k.easing}, {"rotation", k.rotation}, {"width", k.width},
-            {"height", k.height}, {"red", k.red},     {"green", k.green},
-            {"blue", k.blue},     {"alpha", k.alpha}};
+    return {
+        {"time", k.time},         {"x", k.x},         {"y", k.y},           {"easing", k.easing},
+        {"rotation", k.rotation}, {"width", k.width}, {"height", k.height}, {"red", k.red},
+        {"green", k.green},       {"blue", k.blue},   {"alpha", k.alpha}};
 }
 
 // Texts are Latin-1 bytes: each shows as the character of its value.
@@ -30,7 +30,8 @@ nlohmann::ordered_json interface_json(const ife_interface& ifc) {
     for (int32_t i = 0; i < ifc.layer_count; i++) {
         const ife_layer& l = ifc.layers[i];
         nlohmann::ordered_json keys = nlohmann::ordered_json::array();
-        for (int32_t k = 0; k < l.key_count; k++) keys.push_back(key_json(l.keys[k]));
+        for (int32_t k = 0; k < l.key_count; k++)
+            keys.push_back(key_json(l.keys[k]));
         layers.push_back({{"name", text(l.name)},
                           {"text2", text(l.text2)},
                           {"text3", text(l.text3)},

@@ -137,11 +137,15 @@ int scene_camera(const std::vector<std::string>& args) {
 int scene_import(const std::vector<std::string>& args) {
     std::string model, out;
     for (size_t i = 1; i < args.size(); i++) {
-        if (args[i] == "-o" && i + 1 < args.size()) out = args[++i];
-        else if (model.empty()) model = args[i];
-        else return tool_fail("scene import: unexpected argument " + args[i]);
+        if (args[i] == "-o" && i + 1 < args.size())
+            out = args[++i];
+        else if (model.empty())
+            model = args[i];
+        else
+            return tool_fail("scene import: unexpected argument " + args[i]);
     }
-    if (model.empty() || out.empty()) return tool_fail("usage: scene import MODEL.(gltf|glb|obj) -o FILE");
+    if (model.empty() || out.empty())
+        return tool_fail("usage: scene import MODEL.(gltf|glb|obj) -o FILE");
     std::vector<ImportedObject> parts;
     std::string error;
     if (!scene_import_model(model, parts, error)) return tool_fail(error);
@@ -192,8 +196,12 @@ int scene_import(const std::vector<std::string>& args) {
     j["camerafar"] = r * 20;
     j["cameraposkeys"] = {{{"time", 0}, {"x", c.x}, {"y", c.y - 2 * r}, {"z", c.z + r * 0.5f}}};
     j["cameratargetkeys"] = {{{"time", 0}, {"x", c.x}, {"y", c.y}, {"z", c.z}}};
-    j["lights"] = {{{"name", "key"}, {"enabled", 1}, {"pos", {c.x + r, c.y - 2 * r, c.z + 2 * r}},
-                    {"ambient", {0.2, 0.2, 0.2}}, {"diffuse", {1, 1, 1}}, {"specular", {1, 1, 1}}}};
+    j["lights"] = {{{"name", "key"},
+                    {"enabled", 1},
+                    {"pos", {c.x + r, c.y - 2 * r, c.z + 2 * r}},
+                    {"ambient", {0.2, 0.2, 0.2}},
+                    {"diffuse", {1, 1, 1}},
+                    {"specular", {1, 1, 1}}}};
     std::string tmp = out + ".source.json";
     {
         std::ofstream f(tmp);

@@ -84,7 +84,9 @@ SYS_EXPORT void SYS_BaseDone() {
     if (log_file) fflush(log_file);
 }
 
-SYS_EXPORT void* SYS_DlOpen(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
+SYS_EXPORT void* SYS_DlOpen(const char* name) {
+    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
 
 SYS_EXPORT void* SYS_DlGetProc(void* handle, const char* name) {
     if (!handle || !name) return nullptr;
@@ -192,7 +194,9 @@ SYS_EXPORT void SYS_MemReport() {
 SYS_EXPORT const char* SYS_PathGet(int kind, const char* name) {
     std::string base;
     switch (kind) {
-    case 1: base = work_path(); break;
+    case 1:
+        base = work_path();
+        break;
     case 2: {
         const char* h = getenv("HOME");
         base = with_slash((h && *h) ? h : "/tmp");
@@ -203,8 +207,12 @@ SYS_EXPORT const char* SYS_PathGet(int kind, const char* name) {
         base = (m && *m) ? with_slash(m) : executable_folder() + "modules/";
         break;
     }
-    case 4: base = log_path_used; break;
-    default: base = "./"; break;
+    case 4:
+        base = log_path_used;
+        break;
+    default:
+        base = "./";
+        break;
     }
     if (name) base += name;
     std::lock_guard<std::mutex> g(log_lock);

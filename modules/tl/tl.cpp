@@ -25,19 +25,32 @@ TL_EXPORT void txInit(int32_t) {
     last_result = 0;
 }
 
-TL_EXPORT int32_t txGetVersion() { return TL_VERSION; }
-TL_EXPORT int32_t txGetResult() { return last_result; }
+TL_EXPORT int32_t txGetVersion() {
+    return TL_VERSION;
+}
+TL_EXPORT int32_t txGetResult() {
+    return last_result;
+}
 
 // 0x83F0 / 0x83F2 / 0x83F3: value 1 when the caller's GL takes DXT1 / DXT3 /
 // DXT5 blocks, 0 to have them decoded. 3: value 1 hands rows back top first,
 // 0 bottom first (GL's texture origin). Other options are ignored.
 TL_EXPORT void txOptions(int32_t option, int32_t value) {
     switch (option) {
-    case TX_OPTION_DXT1: settings.dxt1 = value != 0; break;
-    case TX_OPTION_DXT3: settings.dxt3 = value != 0; break;
-    case TX_OPTION_DXT5: settings.dxt5 = value != 0; break;
-    case TX_OPTION_TOP_FIRST: settings.bottom_up = value == 0; break;
-    default: break;
+    case TX_OPTION_DXT1:
+        settings.dxt1 = value != 0;
+        break;
+    case TX_OPTION_DXT3:
+        settings.dxt3 = value != 0;
+        break;
+    case TX_OPTION_DXT5:
+        settings.dxt5 = value != 0;
+        break;
+    case TX_OPTION_TOP_FIRST:
+        settings.bottom_up = value == 0;
+        break;
+    default:
+        break;
     }
 }
 
@@ -63,7 +76,9 @@ TL_EXPORT void txFree(txBitmap** image) {
     if (image) tl_free(*image);
 }
 
-TL_EXPORT int32_t txGetDepth(const txBitmap* image) { return image ? image->bpp : 0; }
+TL_EXPORT int32_t txGetDepth(const txBitmap* image) {
+    return image ? image->bpp : 0;
+}
 TL_EXPORT uint8_t* txGetImage(const txBitmap* image, int32_t level) {
     return image && level >= 0 && level < image->levels ? image->level_data[level] : nullptr;
 }

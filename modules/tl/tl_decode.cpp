@@ -109,7 +109,8 @@ bool jpeg_huffman_tables_sane(const uint8_t* d, size_t n) {
             int64_t left = int64_t(len) - 2;
             while (left > 0) {
                 uint32_t sum = 0;
-                for (size_t i = 0; i < 16; i++) sum += at + 1 + i < n ? d[at + 1 + i] : 0;
+                for (size_t i = 0; i < 16; i++)
+                    sum += at + 1 + i < n ? d[at + 1 + i] : 0;
                 if (sum > 256) return false;
                 at += 17 + sum;
                 left -= 17 + int64_t(sum);
@@ -194,13 +195,18 @@ void flip_block(uint8_t* blk, uint32_t block_bytes, int32_t gl_format, uint32_t 
         }
     } else if (gl_format == 0x83F3) { // DXT5: 12 bits of alpha indices per row
         uint64_t bits = 0;
-        for (int i = 0; i < 6; i++) bits |= uint64_t(blk[2 + i]) << (8 * i);
+        for (int i = 0; i < 6; i++)
+            bits |= uint64_t(blk[2 + i]) << (8 * i);
         uint64_t row[4];
-        for (int r = 0; r < 4; r++) row[r] = (bits >> (12 * r)) & 0xFFF;
-        for (uint32_t r = 0; r < rows / 2; r++) std::swap(row[r], row[rows - 1 - r]);
+        for (int r = 0; r < 4; r++)
+            row[r] = (bits >> (12 * r)) & 0xFFF;
+        for (uint32_t r = 0; r < rows / 2; r++)
+            std::swap(row[r], row[rows - 1 - r]);
         bits = 0;
-        for (int r = 0; r < 4; r++) bits |= row[r] << (12 * r);
-        for (int i = 0; i < 6; i++) blk[2 + i] = uint8_t(bits >> (8 * i));
+        for (int r = 0; r < 4; r++)
+            bits |= row[r] << (12 * r);
+        for (int i = 0; i < 6; i++)
+            blk[2 + i] = uint8_t(bits >> (8 * i));
     }
 }
 
@@ -228,19 +234,28 @@ bool read_dds_header(ByteReader& r, DdsInfo& d, uint64_t max_pixels, const char*
     r.skip(5 * 4); // bit count and masks
     uint32_t caps = r.u32();
     r.skip(4 * 4);
-    if (r.short_read || header_size != 124) return set_why(why, "DDS header cut short or bad"), false;
+    if (r.short_read || header_size != 124)
+        return set_why(why, "DDS header cut short or bad"), false;
     if (d.width < 1 || d.height < 1 || d.width > TX_MAX_DIMENSION || d.height > TX_MAX_DIMENSION ||
         uint64_t(d.width) * d.height > max_pixels)
         return set_why(why, "image size out of range"), false;
     if (!(pf_flags & DDPF_FOURCC)) return set_why(why, "DDS pixel format is not DXT1/3/5"), false;
     switch (fourcc) {
-    case FOURCC_DXT1: d.block_bytes = 8, d.gl_format = 0x83F0, d.squish_flag = squish::kDxt1; break;
-    case FOURCC_DXT3: d.block_bytes = 16, d.gl_format = 0x83F2, d.squish_flag = squish::kDxt3; break;
-    case FOURCC_DXT5: d.block_bytes = 16, d.gl_format = 0x83F3, d.squish_flag = squish::kDxt5; break;
-    default: return set_why(why, "DDS pixel format is not DXT1/3/5"), false;
+    case FOURCC_DXT1:
+        d.block_bytes = 8, d.gl_format = 0x83F0, d.squish_flag = squish::kDxt1;
+        break;
+    case FOURCC_DXT3:
+        d.block_bytes = 16, d.gl_format = 0x83F2, d.squish_flag = squish::kDxt3;
+        break;
+    case FOURCC_DXT5:
+        d.block_bytes = 16, d.gl_format = 0x83F3, d.squish_flag = squish::kDxt5;
+        break;
+    default:
+        return set_why(why, "DDS pixel format is not DXT1/3/5"), false;
     }
     uint32_t chain = 1;
-    for (uint32_t m = std::max(d.width, d.height); m > 1; m >>= 1) chain++;
+    for (uint32_t m = std::max(d.width, d.height); m > 1; m >>= 1)
+        chain++;
     d.levels = ((flags & DDSD_MIPMAPCOUNT) || (caps & DDSCAPS_MIPMAP)) ? mip_count : 1;
     d.levels = std::clamp<uint32_t>(d.levels, 1, std::min<uint32_t>(chain, TX_MAX_LEVELS));
     return true;
@@ -256,7 +271,8 @@ bool dxt_to_pixels(txBitmap* b, const DdsInfo& d, bool bottom_up) {
         if (!rgba) return false;
         squish::DecompressImage(rgba, int(w), int(h), b->level_data[i], d.squish_flag);
         if (comps == 3)
-            for (uint64_t p = 0; p < n; p++) memmove(rgba + p * 3, rgba + p * 4, 3);
+            for (uint64_t p = 0; p < n; p++)
+                memmove(rgba + p * 3, rgba + p * 4, 3);
         if (bottom_up) flip_rows(rgba, uint64_t(w) * comps, h);
         free(b->level_data[i]);
         b->level_data[i] = rgba;
@@ -333,8 +349,10 @@ void tl_free(txBitmap*& image) {
     bool from_stb = image->reserved1 != TL_DDS;
     for (uint8_t*& level : image->level_data) {
         if (!level) continue;
-        if (from_stb) stbi_image_free(level);
-        else free(level);
+        if (from_stb)
+            stbi_image_free(level);
+        else
+            free(level);
         level = nullptr;
     }
     free(const_cast<char*>(image->name));

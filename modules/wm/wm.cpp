@@ -10,4 +10,6 @@ WM_EXPORT int wmInit() {
     return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0 ? 0 : 1;
 }
 
-WM_EXPORT void wmDone() { SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }
+WM_EXPORT void wmDone() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}

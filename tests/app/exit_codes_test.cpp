@@ -12,8 +12,8 @@ TEST(ExitCodes, FileFaultsMapToTheirRows) {
     struct Case {
         int err;
         int code;
-    } cases[] = {{ENOENT, 2}, {EIO, 5},      {ENOMEM, 12}, {EACCES, 13}, {EISDIR, 21},
-                 {EINVAL, 22}, {EFBIG, 27}, {EPERM, 5},    {ELOOP, 5},   {0, 5}};
+    } cases[] = {{ENOENT, 2},  {EIO, 5},    {ENOMEM, 12}, {EACCES, 13}, {EISDIR, 21},
+                 {EINVAL, 22}, {EFBIG, 27}, {EPERM, 5},   {ELOOP, 5},   {0, 5}};
     for (const Case& c : cases)
         EXPECT_EQ(exit_code_for_errno(c.err), c.code) << "errno " << c.err;
 }

@@ -9,7 +9,8 @@ std::string glyph_in_image(const uint8_t* image, int code) {
     int g = code - 32, col = 4 * (g % 16), row = 6 * (g / 16);
     std::string s;
     for (int r = 0; r < 6; r++) {
-        for (int k = 0; k < 4; k++) s += image[(row + r) * 64 + col + k] ? '#' : '.';
+        for (int k = 0; k < 4; k++)
+            s += image[(row + r) * 64 + col + k] ? '#' : '.';
         s += '\n';
     }
     return s;
@@ -21,9 +22,11 @@ TEST(Font, GlyphOfAIsReadFromColumnFourRowTwelve) {
     EXPECT_EQ(glyph_in_image(image, 'A'), ".#..\n#.#.\n###.\n#.#.\n#.#.\n....\n");
     EXPECT_EQ(image[12 * 64 + 5], 255);
     // Rows 36 to 63 hold no glyphs.
-    for (int i = 36 * 64; i < 4096; i++) ASSERT_EQ(image[i], 0) << i;
+    for (int i = 36 * 64; i < 4096; i++)
+        ASSERT_EQ(image[i], 0) << i;
     // Every printable glyph but the blank has pixels.
-    for (int c = 33; c < 127; c++) EXPECT_NE(glyph_in_image(image, c).find('#'), std::string::npos) << c;
+    for (int c = 33; c < 127; c++)
+        EXPECT_NE(glyph_in_image(image, c).find('#'), std::string::npos) << c;
 }
 
 TEST(Font, DecimalText) {
@@ -45,7 +48,8 @@ class FontDraw : public GLTest {
     std::string cell(int x, int y) {
         std::string s;
         for (int r = 0; r < 6; r++) {
-            for (int k = 0; k < 4; k++) s += pixel(x * 4 + k, y * 6 + r).r > 127 ? '#' : '.';
+            for (int k = 0; k < 4; k++)
+                s += pixel(x * 4 + k, y * 6 + r).r > 127 ? '#' : '.';
             s += '\n';
         }
         return s;

@@ -51,8 +51,8 @@ std::string show_home(const std::string& name) {
 // Environment for a player run: its own home and log, offscreen video, no
 // module folder override.
 std::vector<std::string> player_env(const std::string& home) {
-    return {"ORVATH_HOME=" + home, "ORVATH_LOG=" + home + "/orvath.log", "ORVATH_MODULES=",
-            "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+    return {"ORVATH_HOME=" + home, "ORVATH_LOG=" + home + "/orvath.log",
+            "ORVATH_MODULES=", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
 }
 
 // Checks that `needles` occur in `text` in this order.
@@ -85,12 +85,11 @@ TEST(Player, CaptureWritesNumberedFramesOfTheWindowSize) {
     // The start-up log, in order.
     std::string log = read_file(home + "/orvath.log");
     const std::string hy = "[init] -------------------------\n";
-    expect_in_order(log, {"[init] --- subsystems\n", hy, "[init] call : Window manager ...\n", hy,
-                          "[init] call : GL unit ...\n", hy, "[init] call : GLU unit ...\n",
-                          "[init] --- end\n", "[gl] --- check extensions:\n",
-                          "[gl] - GL_EXT_compiled_vertex_array : ",
-                          "[gl] - GL_ARB_vertex_shader : available\n",
-                          "[gl]   - supported DXTC modes ("});
+    expect_in_order(
+        log, {"[init] --- subsystems\n", hy, "[init] call : Window manager ...\n", hy,
+              "[init] call : GL unit ...\n", hy, "[init] call : GLU unit ...\n", "[init] --- end\n",
+              "[gl] --- check extensions:\n", "[gl] - GL_EXT_compiled_vertex_array : ",
+              "[gl] - GL_ARB_vertex_shader : available\n", "[gl]   - supported DXTC modes ("});
     EXPECT_NE(log.find(" DXT1"), std::string::npos);
     EXPECT_EQ(log.find("[exit]"), std::string::npos) << "a normal run does not run the exit slots";
 }
@@ -171,12 +170,12 @@ TEST(Player, MissingWindowManagerRunsTheExitSlotsAndEndsWithZero) {
     int rc = test_run({dir + "/orvath", "--windowed"}, player_env(dir), 60, &output);
     EXPECT_EQ(rc, 0) << output;
     std::string log = read_file(dir + "/orvath.log");
-    expect_in_order(log, {"[init] call : Window manager ...\n",
-                          "WM not loaded, please reinstall this software.\n",
-                          "[exit] --- subsystems\n", "[exit] call : Uninit GLU unit ...\n",
-                          "[exit] call : Uninit GL unit ...\n",
-                          "[exit] call : Uninit window manager ...\n",
-                          "[exit] call : Release base lib ...\n", "[exit]\n"});
+    expect_in_order(log,
+                    {"[init] call : Window manager ...\n",
+                     "WM not loaded, please reinstall this software.\n", "[exit] --- subsystems\n",
+                     "[exit] call : Uninit GLU unit ...\n", "[exit] call : Uninit GL unit ...\n",
+                     "[exit] call : Uninit window manager ...\n",
+                     "[exit] call : Release base lib ...\n", "[exit]\n"});
     EXPECT_EQ(log.find("[init] call : GL unit"), std::string::npos);
 }
 
@@ -216,8 +215,10 @@ TEST(PlayerWindow, EscapeEndsTheRun) {
     if (pid == 0) {
         for (const std::string& e : player_env(home)) {
             size_t eq = e.find('=');
-            if (eq + 1 == e.size()) unsetenv(e.substr(0, eq).c_str());
-            else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+            if (eq + 1 == e.size())
+                unsetenv(e.substr(0, eq).c_str());
+            else
+                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
         }
         setenv("SDL_VIDEODRIVER", "x11", 1);
         execl(test_player_path().c_str(), "orvath", "--windowed", (char*)nullptr);
@@ -235,7 +236,8 @@ TEST(PlayerWindow, EscapeEndsTheRun) {
                            {}, 20, &out) == 0;
     }
     int status = 0;
-    for (int i = 0; i < 150 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(100000);
+    for (int i = 0; i < 150 && waitpid(pid, &status, WNOHANG) == 0; i++)
+        usleep(100000);
     if (waitpid(pid, &status, WNOHANG) == 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);

@@ -17,12 +17,14 @@ struct ActivityCase {
 
 TEST(Timeline, ProjectIsActiveInsideItsWindowComparedAsIntegers) {
     const ActivityCase cases[] = {
-        {30000, 20000, 40000, true},        {40000, 20000, 40000, false},
-        {19999, 20000, 40000, false},       {20000, 20000, 40000, true},
-        {5000, 5000, 5000, false},          // start = end: never active
-        {0, -100, 10, true},                // a negative start always passes
+        {30000, 20000, 40000, true},
+        {40000, 20000, 40000, false},
+        {19999, 20000, 40000, false},
+        {20000, 20000, 40000, true},
+        {5000, 5000, 5000, false},              // start = end: never active
+        {0, -100, 10, true},                    // a negative start always passes
         {4000000000u, -100, 2000000000, false}, // large unsigned elapsed is not negative
-        {0, -100, -1, false},               // a negative end never passes
+        {0, -100, -1, false},                   // a negative end never passes
         {4000000000u, 0, 2147483647, false},
     };
     for (const ActivityCase& c : cases)
@@ -34,12 +36,14 @@ TEST(Timeline, LocalTimeInThousandthsAndProjectOneDoesNotSubtractItsStart) {
     EXPECT_FLOAT_EQ(timeline_project_time(2, 30000, 20000, 40000), 500.0f);
     EXPECT_FLOAT_EQ(timeline_project_time(5, 20000, 20000, 40000), 0.0f);
     EXPECT_FLOAT_EQ(timeline_project_time(1, 30000, 20000, 40000), 1500.0f);
-    EXPECT_FLOAT_EQ(timeline_project_time(1, 7500, 0, 15000), timeline_project_time(3, 7500, 0, 15000));
+    EXPECT_FLOAT_EQ(timeline_project_time(1, 7500, 0, 15000),
+                    timeline_project_time(3, 7500, 0, 15000));
     EXPECT_FLOAT_EQ(timeline_project_time(2, 50, -100, 100), 750.0f);
 }
 
 TEST(Timeline, OverlappingWindowsAreAllActive) {
-    const int32_t windows[5][2] = {{0, 30000}, {25000, 60000}, {55000, 90000}, {85000, 125000}, {0, 125000}};
+    const int32_t windows[5][2] = {
+        {0, 30000}, {25000, 60000}, {55000, 90000}, {85000, 125000}, {0, 125000}};
     std::vector<int> active;
     for (int p = 0; p < 5; p++)
         if (timeline_project_active(27000, windows[p][0], windows[p][1])) active.push_back(p + 1);
@@ -49,8 +53,8 @@ TEST(Timeline, OverlappingWindowsAreAllActive) {
 TEST(Timeline, MusicBytesAndFrameRateText) {
     EXPECT_EQ(timeline_music_bytes(11000), 1940400u);
     EXPECT_EQ(timeline_music_bytes(0), 0u);
-    EXPECT_EQ(timeline_music_bytes(1), 176u);  // 176.4 rounds down
-    EXPECT_EQ(timeline_music_bytes(3), 529u);  // 529.2
+    EXPECT_EQ(timeline_music_bytes(1), 176u); // 176.4 rounds down
+    EXPECT_EQ(timeline_music_bytes(3), 529u); // 529.2
     EXPECT_EQ(timeline_music_bytes(5), 882u);
     EXPECT_EQ(timeline_fps_text(12, 200), "60.00");
     EXPECT_EQ(timeline_fps_text(47, 201), "233.83");
@@ -58,7 +62,9 @@ TEST(Timeline, MusicBytesAndFrameRateText) {
 }
 
 std::vector<uint32_t> music_positions;
-void record_music(uint32_t bytes) { music_positions.push_back(bytes); }
+void record_music(uint32_t bytes) {
+    music_positions.push_back(bytes);
+}
 
 struct SeekCase {
     const char* name;

@@ -35,11 +35,11 @@ TEST_F(Window, KeyDownIsSeenByExactlyTheFrameAfterTheNextPump) {
 }
 
 TEST_F(Window, VirtualKeyNumbers) {
-    const std::pair<SDL_Keycode, int> keys[] = {{SDLK_ESCAPE, 27}, {SDLK_PAGEUP, 33}, {SDLK_PAGEDOWN, 34},
-                                                {SDLK_HOME, 36},   {SDLK_LEFT, 37},   {SDLK_RIGHT, 39},
-                                                {SDLK_a, 'A'},     {SDLK_z, 'Z'},     {SDLK_7, '7'},
-                                                {SDLK_F1, 112}};
-    for (auto [sdl, vk] : keys) EXPECT_EQ(window_virtual_key(sdl), vk) << vk;
+    const std::pair<SDL_Keycode, int> keys[] = {
+        {SDLK_ESCAPE, 27}, {SDLK_PAGEUP, 33}, {SDLK_PAGEDOWN, 34}, {SDLK_HOME, 36}, {SDLK_LEFT, 37},
+        {SDLK_RIGHT, 39},  {SDLK_a, 'A'},     {SDLK_z, 'Z'},       {SDLK_7, '7'},   {SDLK_F1, 112}};
+    for (auto [sdl, vk] : keys)
+        EXPECT_EQ(window_virtual_key(sdl), vk) << vk;
 }
 
 TEST_F(Window, EscapeClosesTheWindowWithinOnePump) {

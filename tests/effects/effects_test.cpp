@@ -126,7 +126,8 @@ TEST_F(Effects, HorizontalBlurSpreadsSidewaysAndVerticalBlurUpAndDown) {
         void (*action)(const FEX_Project&, const FEX_Operator&, float);
         bool horizontal;
     };
-    for (const Case& c : {Case{"horizontal", fex_op_blur_h, true}, Case{"vertical", fex_op_blur_v, false}}) {
+    for (const Case& c :
+         {Case{"horizontal", fex_op_blur_h, true}, Case{"vertical", fex_op_blur_v, false}}) {
         draw_lines();
         capture_screen(2);
         op.params[0] = 2;
@@ -207,7 +208,8 @@ TEST_F(Effects, PointFieldDrawsItsPointsInTheCurrentCameraSpace) {
     fex_op_point_field(project, op, 0);
     auto rgb = read_rgb();
     size_t lit = 0;
-    for (size_t i = 0; i < rgb.size(); i += 3) lit += rgb[i] >= 127;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        lit += rgb[i] >= 127;
     EXPECT_GT(lit, 5000u);
 }
 
@@ -225,7 +227,8 @@ TEST_F(Effects, OutOfRangeSlotsDoNothingAndAreReportedOnce) {
     fex_op_blur_h(project, bad, 1000);
     EXPECT_EQ(read_rgb(), before);
     std::string log = test_log_text().substr(mark.size());
-    EXPECT_EQ(log, "[fex] operator bad slot (type 1005) does nothing: capture slot outside 0 to 7\n");
+    EXPECT_EQ(log,
+              "[fex] operator bad slot (type 1005) does nothing: capture slot outside 0 to 7\n");
 }
 
 } // namespace

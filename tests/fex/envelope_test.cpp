@@ -19,8 +19,8 @@ FEX_Key key(int32_t start, int32_t end, uint8_t easing, int32_t a, int32_t b, in
 }
 
 float envelope(const FEX_Key& k, float t) {
-    return fex_envelope(k.easing, float(k.start), float(k.end), float(k.value_start), float(k.value_mid),
-                        float(k.value_end), t);
+    return fex_envelope(k.easing, float(k.start), float(k.end), float(k.value_start),
+                        float(k.value_mid), float(k.value_end), t);
 }
 
 struct ValueCase {
@@ -60,7 +60,8 @@ TEST(Envelope, ValuesOfTheThreeEasingTypes) {
     };
     for (const ValueCase& c : cases)
         EXPECT_NEAR(envelope(c.key, c.t), c.expected, c.tolerance)
-            << "key " << c.key.start << "…" << c.key.end << " easing " << int(c.key.easing) << " at t = " << c.t;
+            << "key " << c.key.start << "…" << c.key.end << " easing " << int(c.key.easing)
+            << " at t = " << c.t;
 }
 
 TEST(Envelope, MidpointGivesTheMiddleValueForEveryEasing) {
@@ -89,12 +90,12 @@ TEST(Envelope, KeyIsActiveThroughTheWholeMillesimalOfItsEnd) {
         bool active;
     };
     const Case cases[] = {
-        {key(0, 500, 0, 0, 0, 0), 500, true},    {key(0, 500, 0, 0, 0, 0), 500.999f, true},
-        {key(0, 500, 0, 0, 0, 0), 501, false},   {key(100, 500, 0, 0, 0, 0), 99.999f, false},
-        {key(100, 500, 0, 0, 0, 0), 100, true},  {key(0, 999, 0, 0, 0, 0), 999.9f, true},
+        {key(0, 500, 0, 0, 0, 0), 500, true},      {key(0, 500, 0, 0, 0, 0), 500.999f, true},
+        {key(0, 500, 0, 0, 0, 0), 501, false},     {key(100, 500, 0, 0, 0, 0), 99.999f, false},
+        {key(100, 500, 0, 0, 0, 0), 100, true},    {key(0, 999, 0, 0, 0, 0), 999.9f, true},
         {key(0, 1000, 0, 0, 0, 0), 1000.5f, true}, {key(400, 400, 0, 0, 0, 0), 399.99f, false},
-        {key(400, 400, 0, 0, 0, 0), 400, true},  {key(400, 400, 0, 0, 0, 0), 400.9f, true},
-        {key(400, 400, 0, 0, 0, 0), 401, false}, {key(500, 100, 0, 0, 0, 0), 300, false},
+        {key(400, 400, 0, 0, 0, 0), 400, true},    {key(400, 400, 0, 0, 0, 0), 400.9f, true},
+        {key(400, 400, 0, 0, 0, 0), 401, false},   {key(500, 100, 0, 0, 0, 0), 300, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fex_key_active(c.key, c.t), c.active)
@@ -108,7 +109,8 @@ TEST(Envelope, RandomMarkerDrawsAWholeNumberOnEveryEvaluation) {
     random_reset();
     std::vector<float> drawn;
     for (const FEX_Key& k : marked)
-        for (float t : {0.0f, 400.0f, 500.0f, 999.0f, 2000.0f}) drawn.push_back(envelope(k, t));
+        for (float t : {0.0f, 400.0f, 500.0f, 999.0f, 2000.0f})
+            drawn.push_back(envelope(k, t));
     random_reset();
     for (float v : drawn) {
         EXPECT_EQ(v, float(random_int(1000))) << "one draw from the program-wide generator";

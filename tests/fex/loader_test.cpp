@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // A scene of `objects` empty objects and one material.
@@ -70,7 +71,8 @@ class ProjectLoader : public GLTest {
 
 size_t count(const std::string& text, const std::string& needle) {
     size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        n++;
     return n;
 }
 
@@ -78,7 +80,8 @@ TEST_F(ProjectLoader, SharedSceneLoadsOnceAndLetterCaseMakesANewEntry) {
     write_file("data/hall.vxm", scene_bytes(3));
     write_file("data/HALL.vxm", scene_bytes(3));
     std::ofstream("data/layers.ife") << "0\n0\n";
-    project_file("one.fex", fixture_image({"data\\hall.vxm", "c:\\elsewhere\\hall.vxm"}, {"art\\layers.ife"}));
+    project_file("one.fex",
+                 fixture_image({"data\\hall.vxm", "c:\\elsewhere\\hall.vxm"}, {"art\\layers.ife"}));
     project_file("two.fex", fixture_image({"hall.vxm", "data\\HALL.vxm"}, {}));
 
     int32_t ticks = ife_loading_counter;
@@ -139,7 +142,8 @@ TEST_F(ProjectLoader, EmptyProjectLoadsItsFilesAndDrawsNothing) {
     FEX_Project project;
     fex_load_project(project, Str255("data\\empty.fex"), ife_loading_tick);
     EXPECT_EQ(ife_loading_counter - ticks, 3);
-    EXPECT_EQ(count(new_log(), "[ife] load: data\\layers.ife\n"), 2u) << "layer files are not cached";
+    EXPECT_EQ(count(new_log(), "[ife] load: data\\layers.ife\n"), 2u)
+        << "layer files are not cached";
     EXPECT_EQ(project.operator_count, 0);
 
     glClearColor(0.25f, 0.5f, 0.75f, 1);
@@ -171,7 +175,8 @@ TEST_F(ProjectLoader, ScenesBeyondTheCacheLoadUncached) {
     EXPECT_EQ(fex_scene_cache.count, FEX_SCENE_CACHE_SIZE);
     EXPECT_EQ(fex_scene_cache.names[255].view(), "s255.vxm");
     EXPECT_EQ(count(log, "[vxm] load: "), 258u);
-    EXPECT_EQ(count(log, "[CACHE] cache full, loaded uncached s256.vxm\n"), 2u) << log.substr(log.size() - 300);
+    EXPECT_EQ(count(log, "[CACHE] cache full, loaded uncached s256.vxm\n"), 2u)
+        << log.substr(log.size() - 300);
     EXPECT_EQ(count(log, "[CACHE] cached load s0.vxm\n"), 1u);
     EXPECT_NE(project.scenes[257].objects, project.scenes[256].objects);
 }
@@ -182,7 +187,8 @@ TEST_F(ProjectLoader, OperatorsWriteThroughTheCacheIntoEverySharingProject) {
     write_file("data/hall.vxm", scene_bytes(120));
     FEX_ProjectImage first = fixture_image(
         {"hall.vxm"}, {},
-        {fixture_operator(FEX_OP_OBJECT_ROTATION, 0, {0, 0, 1, 1}, {fixture_key(0, 1000, 45, 45, 45)}),
+        {fixture_operator(FEX_OP_OBJECT_ROTATION, 0, {0, 0, 1, 1},
+                          {fixture_key(0, 1000, 45, 45, 45)}),
          fixture_operator(FEX_OP_FIELD_OF_VIEW, 0, {}, {fixture_key(0, 1000, 90, 90, 90)}),
          fixture_operator(FEX_OP_EMITTER_SWITCH, 5, {}, {fixture_key(0, 1000, 1, 1, 1)})});
     project_file("first.fex", first);
@@ -193,7 +199,8 @@ TEST_F(ProjectLoader, OperatorsWriteThroughTheCacheIntoEverySharingProject) {
     float fov = b.scenes[0].camerafov;
 
     fex_play_project(a, 500);
-    for (int32_t i = 0; i < 120; i++) EXPECT_EQ(b.scenes[0].objects[i].rotation.y, 45) << i;
+    for (int32_t i = 0; i < 120; i++)
+        EXPECT_EQ(b.scenes[0].objects[i].rotation.y, 45) << i;
     EXPECT_EQ(b.scenes[0].objects[99].visible, 0);
     EXPECT_EQ(b.scenes[0].objects[99].particledata.particleenabled, 1);
     EXPECT_NEAR(a.scenes[0].camerafov, M_PI / 2, 1e-6);

@@ -29,7 +29,8 @@ struct TestProject {
         }
         for (int32_t n : scene_objects) {
             objects.emplace_back(size_t(n), VXM_OBJECT{});
-            for (VXM_OBJECT& o : objects.back()) o.visible = 1;
+            for (VXM_OBJECT& o : objects.back())
+                o.visible = 1;
         }
         for (auto& list : objects) {
             VXM_SCENE s{};
@@ -46,7 +47,9 @@ struct TestProject {
     VXM_OBJECT& object(int scene, int index) { return scenes[size_t(scene)].objects[index]; }
 };
 
-FEX_Key constant(float v) { return fixture_key(0, 1000, int32_t(v), int32_t(v), int32_t(v)); }
+FEX_Key constant(float v) {
+    return fixture_key(0, 1000, int32_t(v), int32_t(v), int32_t(v));
+}
 
 TEST(Player, ObjectRotationWritesTheChosenComponent) {
     struct Case {
@@ -56,12 +59,13 @@ TEST(Player, ObjectRotationWritesTheChosenComponent) {
         std::vector<int> changed; // objects whose component becomes 30
     };
     const Case cases[] = {
-        {0, 0, 2, {2}},       {1, 0, 0, {0}},   {2, 0, 3, {3}},         {1, 1, 0, {0, 1, 2, 3}},
-        {2, 1, 3, {0, 1, 2, 3}}, {3, 1, 0, {}}, {255, 0, 1, {}},        {0, 0, 4, {}}, // no object 4
+        {0, 0, 2, {2}},          {1, 0, 0, {0}}, {2, 0, 3, {3}},  {1, 1, 0, {0, 1, 2, 3}},
+        {2, 1, 3, {0, 1, 2, 3}}, {3, 1, 0, {}},  {255, 0, 1, {}}, {0, 0, 4, {}}, // no object 4
         {0, 2, 1, {1}}, // p3 other than 1: object P(0) only
     };
     for (const Case& c : cases) {
-        TestProject t({fixture_operator(FEX_OP_OBJECT_ROTATION, 0, {uint8_t(c.object), uint8_t(c.object >> 8), c.axis, c.all},
+        TestProject t({fixture_operator(FEX_OP_OBJECT_ROTATION, 0,
+                                        {uint8_t(c.object), uint8_t(c.object >> 8), c.axis, c.all},
                                         {constant(30)})},
                       {4});
         fex_play_project(t.project, 500);
@@ -70,22 +74,29 @@ TEST(Player, ObjectRotationWritesTheChosenComponent) {
             bool changed = std::find(c.changed.begin(), c.changed.end(), i) != c.changed.end();
             float want[3] = {0, 0, 0};
             if (changed) want[c.axis] = 30;
-            EXPECT_EQ(r.x, want[0]) << "axis " << int(c.axis) << " all " << int(c.all) << " object " << i;
-            EXPECT_EQ(r.y, want[1]) << "axis " << int(c.axis) << " all " << int(c.all) << " object " << i;
-            EXPECT_EQ(r.z, want[2]) << "axis " << int(c.axis) << " all " << int(c.all) << " object " << i;
+            EXPECT_EQ(r.x, want[0])
+                << "axis " << int(c.axis) << " all " << int(c.all) << " object " << i;
+            EXPECT_EQ(r.y, want[1])
+                << "axis " << int(c.axis) << " all " << int(c.all) << " object " << i;
+            EXPECT_EQ(r.z, want[2])
+                << "axis " << int(c.axis) << " all " << int(c.all) << " object " << i;
         }
     }
 }
 
 TEST(Player, ObjectNumberUsesTwoParameterBytes) {
-    TestProject t({fixture_operator(FEX_OP_OBJECT_ROTATION, 1, {0x2C, 0x01, 0, 0}, {constant(-12)})}, {2, 301});
+    TestProject t(
+        {fixture_operator(FEX_OP_OBJECT_ROTATION, 1, {0x2C, 0x01, 0, 0}, {constant(-12)})},
+        {2, 301});
     fex_play_project(t.project, 10);
     EXPECT_EQ(t.object(1, 300).rotation.x, -12);
     EXPECT_EQ(t.object(1, 299).rotation.x, 0);
 }
 
 TEST(Player, FieldOfViewIsGivenInDegrees) {
-    TestProject t({fixture_operator(FEX_OP_FIELD_OF_VIEW, 1, {}, {fixture_key(0, 1000, 0, 60, 120)})}, {1, 1});
+    TestProject t(
+        {fixture_operator(FEX_OP_FIELD_OF_VIEW, 1, {}, {fixture_key(0, 1000, 0, 60, 120)})},
+        {1, 1});
     fex_play_project(t.project, 500);
     EXPECT_NEAR(t.scenes[1].camerafov, M_PI / 3, 1e-6);
     EXPECT_EQ(t.scenes[0].camerafov, 1.0f);
@@ -127,17 +138,21 @@ TEST(Player, EmitterFlickerDrawsThreeNumbersPerAction) {
         TestProject t({fixture_operator(FEX_OP_EMITTER_FLICKER, 0, {}, {constant(v)})}, {120});
         for (int frame = 0; frame < 200; frame++) {
             random_reset();
-            for (int skip = 0; skip < frame; skip++) random_int(40);
+            for (int skip = 0; skip < frame; skip++)
+                random_int(40);
             bool want[3];
-            for (bool& w : want) w = random_int(40) == 20;
+            for (bool& w : want)
+                w = random_int(40) == 20;
             int32_t after = random_int(40);
 
             random_reset();
-            for (int skip = 0; skip < frame; skip++) random_int(40);
+            for (int skip = 0; skip < frame; skip++)
+                random_int(40);
             fex_play_project(t.project, 500);
             const int numbers[3] = {111, 105, 114};
             for (int i = 0; i < 3; i++)
-                EXPECT_EQ(t.object(0, numbers[i]).particledata.particleenabled, v != 0 && want[i] ? 1 : 0)
+                EXPECT_EQ(t.object(0, numbers[i]).particledata.particleenabled,
+                          v != 0 && want[i] ? 1 : 0)
                     << "v " << v << " frame " << frame << " object " << numbers[i];
             EXPECT_EQ(random_int(40), after) << "exactly three draws";
         }
@@ -146,10 +161,11 @@ TEST(Player, EmitterFlickerDrawsThreeNumbersPerAction) {
 
 TEST(Player, EachActiveKeyActsOnceInKeyOrder) {
     // Two active keys of one operator: the later key's value is the one left.
-    TestProject t({fixture_operator(FEX_OP_FIELD_OF_VIEW, 0, {},
-                                    {fixture_key(0, 600, 10, 10, 10), fixture_key(400, 1000, 20, 20, 20),
-                                     fixture_key(900, 1000, 30, 30, 30)})},
-                  {1});
+    TestProject t(
+        {fixture_operator(FEX_OP_FIELD_OF_VIEW, 0, {},
+                          {fixture_key(0, 600, 10, 10, 10), fixture_key(400, 1000, 20, 20, 20),
+                           fixture_key(900, 1000, 30, 30, 30)})},
+        {1});
     struct Case {
         float t;
         float degrees;
@@ -197,19 +213,22 @@ TEST_F(PlayerGL, ViewportScalesWidthAndHeightFromTheReferenceFrame) {
         {0, 0, 1, 3, 640, {0, 0, 0, 2}}, // 0.5 and 1.5: ties go to even
     };
     for (const Case& c : cases) {
-        TestProject t({fixture_operator(FEX_OP_VIEWPORT, 0,
-                                        {uint8_t(c.x), uint8_t(c.x >> 8), uint8_t(c.y), uint8_t(c.y >> 8),
-                                         uint8_t(c.w), uint8_t(c.w >> 8), uint8_t(c.h), uint8_t(c.h >> 8)},
-                                        {constant(c.v)})});
+        TestProject t(
+            {fixture_operator(FEX_OP_VIEWPORT, 0,
+                              {uint8_t(c.x), uint8_t(c.x >> 8), uint8_t(c.y), uint8_t(c.y >> 8),
+                               uint8_t(c.w), uint8_t(c.w >> 8), uint8_t(c.h), uint8_t(c.h >> 8)},
+                              {constant(c.v)})});
         fex_play_project(t.project, 500);
         GLint got[4];
         glGetIntegerv(GL_VIEWPORT, got);
-        for (int i = 0; i < 4; i++) EXPECT_EQ(got[i], c.want[i]) << "v " << c.v << " w " << c.w << " field " << i;
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(got[i], c.want[i]) << "v " << c.v << " w " << c.w << " field " << i;
     }
 }
 
 TEST_F(PlayerGL, ViewportLimitsWhereTheNextOperatorDraws) {
-    TestProject t({fixture_operator(FEX_OP_VIEWPORT, 0, {100, 0, 50, 0, 0, 4, 0, 3}, {constant(500)})});
+    TestProject t(
+        {fixture_operator(FEX_OP_VIEWPORT, 0, {100, 0, 50, 0, 0, 4, 0, 3}, {constant(500)})});
     fex_play_project(t.project, 500);
     glColor3f(1, 1, 1);
     glBegin(GL_QUADS);
@@ -232,10 +251,12 @@ TEST_F(PlayerGL, ClearColourFollowsTheEnvelopeAndTheFlagsPickTheBuffers) {
         float v;
         Rgba want;
     };
-    for (Case c : {Case{1000, {255, 128, 64, 0}}, Case{500, {128, 64, 32, 0}}, Case{0, {0, 0, 0, 0}}}) {
+    for (Case c :
+         {Case{1000, {255, 128, 64, 0}}, Case{500, {128, 64, 32, 0}}, Case{0, {0, 0, 0, 0}}}) {
         glClearColor(0, 1, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        TestProject t({fixture_operator(FEX_OP_CLEAR, 0, {255, 128, 64, 1, 1, 0, 1}, {constant(c.v)})});
+        TestProject t(
+            {fixture_operator(FEX_OP_CLEAR, 0, {255, 128, 64, 1, 1, 0, 1}, {constant(c.v)})});
         fex_play_project(t.project, 500);
         Rgba p = pixel(400, 300);
         EXPECT_NEAR(p.r, c.want.r, 1) << c.v;
@@ -247,14 +268,16 @@ TEST_F(PlayerGL, ClearColourFollowsTheEnvelopeAndTheFlagsPickTheBuffers) {
     struct Flags {
         uint8_t colour, depth, stencil;
     };
-    for (Flags f : {Flags{1, 0, 0}, Flags{0, 1, 0}, Flags{0, 0, 1}, Flags{1, 1, 1}, Flags{0, 0, 0}}) {
+    for (Flags f :
+         {Flags{1, 0, 0}, Flags{0, 1, 0}, Flags{0, 0, 1}, Flags{1, 1, 1}, Flags{0, 0, 0}}) {
         glClearColor(0, 1, 0, 1);
         glClearDepth(0.25);
         glClearStencil(7);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         glClearDepth(1);
         glClearStencil(0);
-        TestProject t({fixture_operator(FEX_OP_CLEAR, 0, {255, 0, 0, f.colour, f.depth, 0, f.stencil}, {constant(1000)})});
+        TestProject t({fixture_operator(
+            FEX_OP_CLEAR, 0, {255, 0, 0, f.colour, f.depth, 0, f.stencil}, {constant(1000)})});
         fex_play_project(t.project, 500);
         uint8_t stencil = 0;
         float depth = 0;
@@ -268,7 +291,8 @@ TEST_F(PlayerGL, ClearColourFollowsTheEnvelopeAndTheFlagsPickTheBuffers) {
 
 TEST_F(PlayerGL, TwoActiveKeysClearTwice) {
     // Red at full strength, then half: the second clear is the one on screen.
-    TestProject t({fixture_operator(FEX_OP_CLEAR, 0, {255, 0, 0, 1}, {constant(1000), constant(500)})});
+    TestProject t(
+        {fixture_operator(FEX_OP_CLEAR, 0, {255, 0, 0, 1}, {constant(1000), constant(500)})});
     fex_play_project(t.project, 500);
     EXPECT_NEAR(pixel(10, 10).r, 128, 1);
 }

@@ -19,7 +19,8 @@ TEST(ProjectFile, WriteThenParseGivesTheSameRecordsAndBytes) {
     image.operators[0].keys[0].padding[1] = 9;
     image.trailing = {1, 2, 3};
     std::vector<uint8_t> bytes = fex_write_project(image);
-    ASSERT_EQ(bytes.size(), FEX_HEADER_SIZE + 3 * FEX_PATH_SIZE + 2 * FEX_OPERATOR_SIZE + 3 * FEX_KEY_SIZE + 3);
+    ASSERT_EQ(bytes.size(),
+              FEX_HEADER_SIZE + 3 * FEX_PATH_SIZE + 2 * FEX_OPERATOR_SIZE + 3 * FEX_KEY_SIZE + 3);
 
     FEX_ProjectImage back;
     std::string error;
@@ -58,7 +59,8 @@ TEST(ProjectFile, NegativeCountsAreRefusedNamingTheFieldAndValue) {
         {OPERATORS + FEX_OPERATOR_SIZE + 44, -5, "bad value: operator 1 key_count = -5"},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> bytes = fex_write_project(fixture_image({"a.vxm", "b.vxm"}, {"c.ife"}));
+        std::vector<uint8_t> bytes =
+            fex_write_project(fixture_image({"a.vxm", "b.vxm"}, {"c.ife"}));
         memcpy(&bytes[c.offset], &c.value, 4);
         FEX_ProjectImage image;
         std::string error;
@@ -89,7 +91,10 @@ TEST(ProjectFile, CutShortFilesNameTheOffsetWhereTheyEnd) {
         std::string error;
         int code = 0;
         EXPECT_FALSE(fex_parse_project(whole.data(), c.size, image, error, code)) << c.size;
-        EXPECT_EQ(error.rfind("cut short at offset " + std::to_string(c.size) + " (reading " + c.reading, 0), 0u)
+        EXPECT_EQ(
+            error.rfind("cut short at offset " + std::to_string(c.size) + " (reading " + c.reading,
+                        0),
+            0u)
             << error;
         EXPECT_EQ(code, EIO);
     }
@@ -97,7 +102,8 @@ TEST(ProjectFile, CutShortFilesNameTheOffsetWhereTheyEnd) {
 
 TEST(ProjectFile, HugeCountsAreCheckedAgainstTheBytesBeforeAnythingIsReserved) {
     for (size_t offset : {size_t(272), size_t(276), size_t(280), OPERATORS + 44}) {
-        std::vector<uint8_t> bytes = fex_write_project(fixture_image({"a.vxm", "b.vxm"}, {"c.ife"}));
+        std::vector<uint8_t> bytes =
+            fex_write_project(fixture_image({"a.vxm", "b.vxm"}, {"c.ife"}));
         int32_t huge = INT32_MAX;
         memcpy(&bytes[offset], &huge, 4);
         FEX_ProjectImage image;
@@ -110,12 +116,16 @@ TEST(ProjectFile, HugeCountsAreCheckedAgainstTheBytesBeforeAnythingIsReserved) {
 
 TEST(ProjectFile, FileNamePartIsTheTextAfterTheLastSeparator) {
     const std::pair<const char*, const char*> cases[] = {
-        {"data\\scene.vxm", "scene.vxm"}, {"c:\\show\\data\\Scene.VXM", "Scene.VXM"},
-        {"x/y\\z.vxm", "z.vxm"},          {"x\\y/z.vxm", "z.vxm"},
-        {"plain.vxm", "plain.vxm"},       {"folder\\", ""},
+        {"data\\scene.vxm", "scene.vxm"},
+        {"c:\\show\\data\\Scene.VXM", "Scene.VXM"},
+        {"x/y\\z.vxm", "z.vxm"},
+        {"x\\y/z.vxm", "z.vxm"},
+        {"plain.vxm", "plain.vxm"},
+        {"folder\\", ""},
         {"", ""},
     };
-    for (const auto& [path, part] : cases) EXPECT_EQ(fex_file_name_part(Str255(path)).view(), part) << path;
+    for (const auto& [path, part] : cases)
+        EXPECT_EQ(fex_file_name_part(Str255(path)).view(), part) << path;
 }
 
 // ---- The loader ends the program on a bad file, before anything loads ----
@@ -125,15 +135,16 @@ class ProjectFileDeath : public ::testing::Test {
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::string path = test_temp_dir("fex-death") + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
     }
 };
 
 TEST_F(ProjectFileDeath, MissingFileExitsWithItsErrorNumber) {
     FEX_Project project;
-    EXPECT_EXIT(fex_load_project(project, Str255("no-such-folder\\part9.fex")), ::testing::ExitedWithCode(ENOENT),
-                "no-such-folder/part9.fex: file not found");
+    EXPECT_EXIT(fex_load_project(project, Str255("no-such-folder\\part9.fex")),
+                ::testing::ExitedWithCode(ENOENT), "no-such-folder/part9.fex: file not found");
 }
 
 TEST_F(ProjectFileDeath, NegativeCountStopsTheProgram) {

@@ -30,8 +30,12 @@ class Environment : public ::testing::Environment {
 };
 } // namespace
 
-std::string test_source_dir() { return ORVATH_SOURCE_DIR; }
-std::string test_build_dir() { return ORVATH_BINARY_DIR; }
+std::string test_source_dir() {
+    return ORVATH_SOURCE_DIR;
+}
+std::string test_build_dir() {
+    return ORVATH_BINARY_DIR;
+}
 
 std::string test_temp_dir(const std::string& name) {
     auto dir = std::filesystem::temp_directory_path() /
@@ -56,8 +60,10 @@ int test_run(const std::vector<std::string>& argv, const std::vector<std::string
         for (const std::string& e : env) {
             size_t eq = e.find('=');
             std::string name = e.substr(0, eq);
-            if (eq == std::string::npos || eq + 1 == e.size()) unsetenv(name.c_str());
-            else setenv(name.c_str(), e.substr(eq + 1).c_str(), 1);
+            if (eq == std::string::npos || eq + 1 == e.size())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), e.substr(eq + 1).c_str(), 1);
         }
         int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
@@ -65,7 +71,8 @@ int test_run(const std::vector<std::string>& argv, const std::vector<std::string
             dup2(fd, 2);
         }
         std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);
@@ -92,8 +99,12 @@ int test_run(const std::vector<std::string>& argv, const std::vector<std::string
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-std::string test_player_path() { return test_build_dir() + "/orvath"; }
-std::string test_tool_path() { return test_build_dir() + "/orvath-tool"; }
+std::string test_player_path() {
+    return test_build_dir() + "/orvath";
+}
+std::string test_tool_path() {
+    return test_build_dir() + "/orvath-tool";
+}
 
 bool test_gl_context() {
     // A test that opened and closed a window of its own (the program's window
@@ -105,7 +116,8 @@ bool test_gl_context() {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    test_window = SDL_CreateWindow("Orvath test", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    test_window =
+        SDL_CreateWindow("Orvath test", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!test_window) return false;
     test_context = SDL_GL_CreateContext(test_window);
     if (!test_context) return false;

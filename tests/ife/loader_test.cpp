@@ -28,13 +28,14 @@ TEST(IfeWord, SplitsAtSingleSpacesAndStripsEachWord) {
         int n;
         const char* word;
     } cases[] = {
-        {"1 2 3", 1, "1"},  {"1 2 3", 2, "2"},   {"1 2 3", 3, "3"},     {"1 2 3", 4, ""},
-        {"1  3", 2, ""},    {"1  3", 3, "3"},    {"1\t2 3", 1, "1\t2"}, {"a\tb c", 2, "c"},
-        {"", 1, ""},        {"x", 1, "x"},       {"x", 2, ""},          {"12.5 -3e2", 2, "-3e2"},
-        {" 7", 1, "7"},     {" 7", 2, ""},      {"7 ", 2, ""},
+        {"1 2 3", 1, "1"}, {"1 2 3", 2, "2"}, {"1 2 3", 3, "3"},     {"1 2 3", 4, ""},
+        {"1  3", 2, ""},   {"1  3", 3, "3"},  {"1\t2 3", 1, "1\t2"}, {"a\tb c", 2, "c"},
+        {"", 1, ""},       {"x", 1, "x"},     {"x", 2, ""},          {"12.5 -3e2", 2, "-3e2"},
+        {" 7", 1, "7"},    {" 7", 2, ""},     {"7 ", 2, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ife_word(Str255(c.line), c.n).str(), c.word) << "\"" << c.line << "\" word " << c.n;
+        EXPECT_EQ(ife_word(Str255(c.line), c.n).str(), c.word)
+            << "\"" << c.line << "\" word " << c.n;
 }
 
 TEST(IfeWord, ReadsDecimalNumbersAndZeroForAnythingElse) {
@@ -42,10 +43,9 @@ TEST(IfeWord, ReadsDecimalNumbersAndZeroForAnythingElse) {
         const char* word;
         float value;
     } cases[] = {
-        {"12", 12},     {"-3.5", -3.5f}, {"+2", 2},   {"1e2", 100},     {"2.5E-1", 0.25f},
-        {".5", 0.5f},   {"5.", 5},       {"abc", 0},  {"12abc", 0},     {"0x10", 0},
-        {"inf", 0},     {"nan", 0},      {"", 0},     {"--1", 0},       {"1,5", 0},
-        {"1e999", 0},
+        {"12", 12}, {"-3.5", -3.5f}, {"+2", 2},    {"1e2", 100}, {"2.5E-1", 0.25f}, {".5", 0.5f},
+        {"5.", 5},  {"abc", 0},      {"12abc", 0}, {"0x10", 0},  {"inf", 0},        {"nan", 0},
+        {"", 0},    {"--1", 0},      {"1,5", 0},   {"1e999", 0},
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(ife_word_float(Str255(c.word), 1), c.value) << "\"" << c.word << "\"";
@@ -62,7 +62,7 @@ TEST(IfeKey, ReadsElevenNumbersRoundingTimeAndEasingToEven) {
         {"12.5 0 0 0 0 0 0 0 0 0 0", 12, 0, 0, 0, 0, 0},
         {"13.5 0 0 2.5 0 0 0 0 0 0 0", 14, 2, 0, 0, 0, 0},
         {"-0.5 0 0 3.5 0 0 0 0 0 0 0", 0, 4, 0, 0, 0, 0},
-        {"1 0 0 258 0 0 0 0 0 0 0", 1, 2, 0, 0, 0, 0},    // easing keeps the low 8 bits
+        {"1 0 0 258 0 0 0 0 0 0 0", 1, 2, 0, 0, 0, 0},       // easing keeps the low 8 bits
         {"1 2 3 1 45 200 100 255 255", 1, 1, 45, 200, 0, 0}, // nine numbers: blue and alpha 0
         {"1  2 3 1 45 200 100 255 255 255 9", 1, 3, 1, 45, 255, 255}, // empty word shifts
         {"1 x 3 1 45 200 100 255 255 255 9", 1, 1, 45, 200, 255, 9},
@@ -199,8 +199,8 @@ TEST(IfeLoadDeathTest, MissingOrMalformedFileEndsTheProgramWithAClearMessage) {
     std::string dir = test_temp_dir("ife-death");
     std::ofstream(dir + "/neg.ife") << "1\n0\na\nb\nc\n-5\n0\n";
     ife_interface ifc{};
-    EXPECT_EXIT(ife_load(ifc, Str255(dir + "/none.ife"), "data"),
-                ::testing::ExitedWithCode(2), "none.ife: file not found");
-    EXPECT_EXIT(ife_load(ifc, Str255(dir + "/neg.ife"), "data"),
-                ::testing::ExitedWithCode(EINVAL), "neg.ife: line 6: key count -5 is negative");
+    EXPECT_EXIT(ife_load(ifc, Str255(dir + "/none.ife"), "data"), ::testing::ExitedWithCode(2),
+                "none.ife: file not found");
+    EXPECT_EXIT(ife_load(ifc, Str255(dir + "/neg.ife"), "data"), ::testing::ExitedWithCode(EINVAL),
+                "neg.ife: line 6: key count -5 is negative");
 }

@@ -22,13 +22,16 @@ struct Set {
 
 // Layer-file text of one layer with the given keys.
 std::string layer(const std::string& name, int blend, const std::vector<std::string>& keys) {
-    std::string s = name + "\nt2\nt3\n" + std::to_string(keys.size()) + "\n" + std::to_string(blend) + "\n";
-    for (const std::string& k : keys) s += k + "\n";
+    std::string s =
+        name + "\nt2\nt3\n" + std::to_string(keys.size()) + "\n" + std::to_string(blend) + "\n";
+    for (const std::string& k : keys)
+        s += k + "\n";
     return s;
 }
 std::string file(const std::vector<std::string>& layers) {
     std::string s = std::to_string(layers.size()) + "\n0\n";
-    for (const std::string& l : layers) s += l;
+    for (const std::string& l : layers)
+        s += l;
     return s;
 }
 std::string key(int time, float x, float y, int easing, float rot, float w, float h, float r,
@@ -73,7 +76,7 @@ TEST_F(IfeRender, WhiteLayerCoversTheCentreAndNotTheCorners) {
     struct Probe {
         int x, y;
         bool lit;
-    } probes[] = {{400, 300, true}, {0, 0, false},    {799, 0, false},   {0, 599, false},
+    } probes[] = {{400, 300, true},  {0, 0, false},    {799, 0, false},  {0, 599, false},
                   {799, 599, false}, {324, 300, true}, {476, 300, true}, {318, 300, false},
                   {482, 300, false}, {400, 263, true}, {400, 337, true}, {400, 257, false},
                   {400, 343, false}};
@@ -89,8 +92,8 @@ TEST_F(IfeRender, EasingPlacesTheCentreBetweenTwoKeys) {
         float t;
         float x; // centre in the 1024-wide frame
     } cases[] = {
-        {0, 25, 250},  {1, 25, 382.7f}, {2, 25, 76.1f}, {0, -10, 0},  {1, 0, 0},
-        {2, 100, 1000}, {0, 150, 1000},  {0, 50, 500},
+        {0, 25, 250}, {1, 25, 382.7f}, {2, 25, 76.1f}, {0, -10, 0},
+        {1, 0, 0},    {2, 100, 1000},  {0, 150, 1000}, {0, 50, 500},
     };
     for (const Case& c : cases) {
         clear(0, 0, 0);
@@ -138,16 +141,17 @@ TEST_F(IfeRender, BlendModesMixTheLayerWithTheFrame) {
         float r, g, b, a;
         int er, eg, eb;
     } cases[] = {
-        {0, 255, 0, 0, 0, 255, 0, 0},                 // off: the layer replaces the frame
-        {1, 128, 64, 0, 0, 64 + 128, 128 + 64, 192},  // additive
-        {1, 255, 255, 255, 0, 255, 255, 255},         // additive saturates
-        {2, 255, 0, 0, 64, 64 * 191 / 255 + 64, 96, 144},  // alpha: src·a + dst·(1 − a)
-        {3, 255, 0, 0, 64, 191 + 16, 32, 48},         // inverse alpha: src·(1 − a) + dst·a
-        {4, 255, 128, 0, 255, 255, 64 + 64, 192},     // colour: src·src + dst·(1 − src)
+        {0, 255, 0, 0, 0, 255, 0, 0},                     // off: the layer replaces the frame
+        {1, 128, 64, 0, 0, 64 + 128, 128 + 64, 192},      // additive
+        {1, 255, 255, 255, 0, 255, 255, 255},             // additive saturates
+        {2, 255, 0, 0, 64, 64 * 191 / 255 + 64, 96, 144}, // alpha: src·a + dst·(1 − a)
+        {3, 255, 0, 0, 64, 191 + 16, 32, 48},             // inverse alpha: src·(1 − a) + dst·a
+        {4, 255, 128, 0, 255, 255, 64 + 64, 192},         // colour: src·src + dst·(1 − src)
     };
     for (const Case& c : cases) {
         clear(64 / 255.0f, 128 / 255.0f, 192 / 255.0f);
-        Set s(file({layer("white.tga", c.blend, {key(0, 512, 384, 0, 0, 1024, 768, c.r, c.g, c.b, c.a)})}));
+        Set s(file({layer("white.tga", c.blend,
+                          {key(0, 512, 384, 0, 0, 1024, 768, c.r, c.g, c.b, c.a)})}));
         ife_render(s.ifc, 0);
         expect_near(pixel(400, 300), c.er, c.eg, c.eb, "blend " + std::to_string(c.blend));
     }
@@ -203,7 +207,8 @@ TEST_F(IfeRender, LeavesTheCallersModelviewAndTheFrameOnTheProjection) {
     for (int layers : {0, 1, 5}) {
         std::vector<std::string> ls;
         for (int i = 0; i < layers; i++)
-            ls.push_back(layer("white.tga", 1, {key(0, 100.0f * i, 50, 0, 30, 10, 10, 9, 9, 9, 9)}));
+            ls.push_back(
+                layer("white.tga", 1, {key(0, 100.0f * i, 50, 0, 30, 10, 10, 9, 9, 9, 9)}));
         ls.push_back(layer("nokeys.tga", 0, {})); // skipped: nothing to draw
         Set s(file(ls));
         glMatrixMode(GL_MODELVIEW);
@@ -221,7 +226,8 @@ TEST_F(IfeRender, LeavesTheCallersModelviewAndTheFrameOnTheProjection) {
         glGetIntegerv(GL_MATRIX_MODE, &mode);
         EXPECT_EQ(mode, GL_MODELVIEW) << layers;
         EXPECT_EQ(depth_after, depth_before) << layers;
-        for (int i = 0; i < 16; i++) EXPECT_FLOAT_EQ(after[i], before[i]) << layers << " [" << i << "]";
+        for (int i = 0; i < 16; i++)
+            EXPECT_FLOAT_EQ(after[i], before[i]) << layers << " [" << i << "]";
         EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
         EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
         if (layers > 0) {

@@ -20,9 +20,12 @@ Program load_blur(char axis) {
     return p;
 }
 
-void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void write(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
-const char* const PASS_VS = "void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }\n";
+const char* const PASS_VS =
+    "void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }\n";
 const char* const RED_PS = "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n";
 
 class BlurProgram : public GLTest {
@@ -35,7 +38,8 @@ class BlurProgram : public GLTest {
         std::vector<uint8_t> rgb(256 * 256 * 3, 0);
         for (int i = 96; i < 160; i++) {
             int x = vertical ? 128 : i, y = vertical ? i : 128;
-            for (int c = 0; c < 3; c++) rgb[(size_t(y) * 256 + size_t(x)) * 3 + c] = 255;
+            for (int c = 0; c < 3; c++)
+                rgb[(size_t(y) * 256 + size_t(x)) * 3 + c] = 255;
         }
         glGenTextures(1, &tex);
         glBindTexture(GL_TEXTURE_2D, tex);
@@ -63,15 +67,21 @@ class BlurProgram : public GLTest {
         glUniform1iARB(glGetUniformLocationARB(p.prog, "texture"), 0);
         glColor3f(1, 1, 1);
         glBegin(GL_QUADS);
-        glTexCoord2f(1, 1); glVertex2f(1, 1);
-        glTexCoord2f(0, 1); glVertex2f(-1, 1);
-        glTexCoord2f(0, 0); glVertex2f(-1, -1);
-        glTexCoord2f(1, 0); glVertex2f(1, -1);
+        glTexCoord2f(1, 1);
+        glVertex2f(1, 1);
+        glTexCoord2f(0, 1);
+        glVertex2f(-1, 1);
+        glTexCoord2f(0, 0);
+        glVertex2f(-1, -1);
+        glTexCoord2f(1, 0);
+        glVertex2f(1, -1);
         glEnd();
         glUseProgramObjectARB(0);
     }
     // Screen pixel of texel (tx, ty): 800 / 256 = 3.125 pixels a texel.
-    Rgba texel(double tx, double ty) { return pixel(int((tx + 0.5) * 3.125), 599 - int((ty + 0.5) * 600 / 256.0)); }
+    Rgba texel(double tx, double ty) {
+        return pixel(int((tx + 0.5) * 3.125), 599 - int((ty + 0.5) * 600 / 256.0));
+    }
 };
 
 } // namespace
@@ -85,7 +95,8 @@ TEST_F(BlurProgram, BothProgramsCompileAndLinkWithTheirUniforms) {
         EXPECT_GE(glGetUniformLocationARB(p.prog, "SIZE"), 0) << axis;
         EXPECT_GE(glGetUniformLocationARB(p.prog, "texture"), 0) << axis;
     }
-    EXPECT_EQ(test_log_text().find("shader compile failed: " + test_source_dir()), std::string::npos);
+    EXPECT_EQ(test_log_text().find("shader compile failed: " + test_source_dir()),
+              std::string::npos);
 }
 
 TEST_F(BlurProgram, EachProgramSpreadsALineAlongItsOwnAxisOnly) {
@@ -96,7 +107,8 @@ TEST_F(BlurProgram, EachProgramSpreadsALineAlongItsOwnAxisOnly) {
         make_line(axis == 'h');
         Program p = load_blur(axis);
         auto at = [&](int across, int along) {
-            return axis == 'h' ? texel(128 + across, 128 + along) : texel(128 + along, 128 + across);
+            return axis == 'h' ? texel(128 + across, 128 + along)
+                               : texel(128 + along, 128 + across);
         };
         draw(p, 0);
         EXPECT_GT(at(0, 0).r, 250) << axis << ": SIZE 0 leaves the image as it is";
@@ -135,8 +147,9 @@ TEST_F(BlurProgram, CompileAndLinkFailuresAreLoggedWithTheDriversLog) {
     shader_load_program(p.vs, p.fs, p.prog, Str255(dir + "/nomain.ps"), Str255(dir + "/ok.vs"));
     EXPECT_TRUE(shader_compiled(p.fs));
     EXPECT_FALSE(shader_linked(p.prog));
-    EXPECT_NE(test_log_text().find("[gl] shader link failed: " + dir + "/ok.vs + " + dir + "/nomain.ps"),
-              std::string::npos);
+    EXPECT_NE(
+        test_log_text().find("[gl] shader link failed: " + dir + "/ok.vs + " + dir + "/nomain.ps"),
+        std::string::npos);
 }
 
 TEST_F(BlurProgram, ASourceOf65535BytesIsAcceptedWhole) {

@@ -21,7 +21,8 @@ void write_tga(const std::string& path) {
     header[16] = 24;
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(header), sizeof header);
-    for (int i = 0; i < 4; i++) f.write("\x10\x20\x30", 3);
+    for (int i = 0; i < 4; i++)
+        f.write("\x10\x20\x30", 3);
 }
 
 std::string one_layer(const std::string& name) {
@@ -39,10 +40,12 @@ class IfeTextures : public GLTest {
         dir = test_temp_dir("ife-textures");
         write_tga(dir + "/pic.tga");
         write_tga(dir + "/buf3.jpg"); // the decoder goes by content, not by extension
-        for (int i = 0; i < 8; i++) ife_buffer_textures[i] = 100 + uint32_t(i);
+        for (int i = 0; i < 8; i++)
+            ife_buffer_textures[i] = 100 + uint32_t(i);
     }
     void TearDown() override {
-        for (uint32_t& t : ife_buffer_textures) t = 0;
+        for (uint32_t& t : ife_buffer_textures)
+            t = 0;
         GLTest::TearDown();
     }
     ife_interface load(const std::string& file, const std::string& name) {
@@ -60,9 +63,8 @@ TEST_F(IfeTextures, SpecialNamesTakeTheirTexturesAndOthersComeFromTheDirectory) 
         const char* name;
         int32_t texture; // -1: a texture loaded from the directory
     } cases[] = {
-        {"BUF0.JPG", 100}, {"BUF3.JPG", 103}, {"BUF7.JPG", 107}, {"BUF8.JPG", 0},
-        {"BUF3.jpg", 0},   {"BUF", 0},        {"RT", 0},         {"GLOW", 0},
-        {"buf3.jpg", -1},  {"pic.tga", -1},
+        {"BUF0.JPG", 100}, {"BUF3.JPG", 103}, {"BUF7.JPG", 107}, {"BUF8.JPG", 0},  {"BUF3.jpg", 0},
+        {"BUF", 0},        {"RT", 0},         {"GLOW", 0},       {"buf3.jpg", -1}, {"pic.tga", -1},
     };
     for (const Case& c : cases) {
         ife_interface ifc = load("one.ife", c.name);
@@ -77,7 +79,8 @@ TEST_F(IfeTextures, SpecialNamesTakeTheirTexturesAndOthersComeFromTheDirectory) 
 }
 
 TEST_F(IfeTextures, ThreeFilesNamingOneTextureShareItButNotTheirLayers) {
-    ife_interface a = load("a.ife", "pic.tga"), b = load("b.ife", "pic.tga"), c = load("c.ife", "pic.tga");
+    ife_interface a = load("a.ife", "pic.tga"), b = load("b.ife", "pic.tga"),
+                  c = load("c.ife", "pic.tga");
     EXPECT_NE(a.layers[0].texture, 0);
     EXPECT_EQ(a.layers[0].texture, b.layers[0].texture);
     EXPECT_EQ(a.layers[0].texture, c.layers[0].texture);
@@ -126,10 +129,9 @@ TEST_F(IfeTextures, TheLoadingDisplayStaysEmptyAndLoadsNoFile) {
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     ASSERT_EQ(chdir(dir.c_str()), 0);
     std::filesystem::create_directories(dir + "/data");
-    std::ofstream(dir + "/data/loading.ife")
-        << "1\n0\nwhite.tga\n\n\n2\n0\n"
-           "0 512 384 0 0 0 768 255 255 255 255\n"
-           "1000 512 384 0 0 1024 768 255 255 255 255\n";
+    std::ofstream(dir + "/data/loading.ife") << "1\n0\nwhite.tga\n\n\n2\n0\n"
+                                                "0 512 384 0 0 0 768 255 255 255 255\n"
+                                                "1000 512 384 0 0 1024 768 255 255 255 255\n";
     GLuint before = 0;
     glGenTextures(1, &before);
     ife_loading_counter = 9;
@@ -139,7 +141,8 @@ TEST_F(IfeTextures, TheLoadingDisplayStaysEmptyAndLoadsNoFile) {
     EXPECT_EQ(ife_loading_interface.layers, nullptr);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    for (int i = 0; i < 35; i++) ife_loading_tick();
+    for (int i = 0; i < 35; i++)
+        ife_loading_tick();
     EXPECT_EQ(ife_loading_counter, 35);
     ife_render(ife_loading_interface, float(ife_loading_counter * 14.0845));
     EXPECT_EQ(pixel(400, 300).r, 0);

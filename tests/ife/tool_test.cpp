@@ -28,9 +28,10 @@ TEST(IfeTool, DumpsTheRecordsInFieldOrder) {
     EXPECT_EQ(layer["blend"], 2);
     const auto& key = layer["keys"][0];
     std::vector<std::string> fields;
-    for (const auto& [name, value] : key.items()) fields.push_back(name);
+    for (const auto& [name, value] : key.items())
+        fields.push_back(name);
     EXPECT_EQ(fields, (std::vector<std::string>{"time", "x", "y", "easing", "rotation", "width",
-                                                 "height", "red", "green", "blue", "alpha"}));
+                                                "height", "red", "green", "blue", "alpha"}));
     EXPECT_EQ(key["time"], 250);
     EXPECT_EQ(key["easing"], 1);
     EXPECT_EQ(key["alpha"], 128.0);
@@ -70,5 +71,6 @@ TEST(IfeTool, RefusesMissingAndMalformedFiles) {
     EXPECT_EQ(dump(dir + "/none.ife", output), 2);
     EXPECT_NE(output.find("none.ife: No such file or directory"), std::string::npos) << output;
     EXPECT_EQ(dump(dir + "/neg.ife", output), 2);
-    EXPECT_NE(output.find("neg.ife: line 6: key count -3 is negative"), std::string::npos) << output;
+    EXPECT_NE(output.find("neg.ife: line 6: key count -3 is negative"), std::string::npos)
+        << output;
 }

@@ -60,7 +60,8 @@ TEST_P(ExtensionReport, LogsTheTwelveNamesAndTheCompressedFormats) {
 INSTANTIATE_TEST_SUITE_P(
     Drivers, ExtensionReport,
     ::testing::Values(
-        ReportCase{"CompressionWithoutS3tc", "GL_ARB_texture_compression GL_ARB_multitexture",
+        ReportCase{"CompressionWithoutS3tc",
+                   "GL_ARB_texture_compression GL_ARB_multitexture",
                    {},
                    "[gl] - GL_ARB_texture_compression : available\n"
                    "[gl] - GL_EXT_texture_filter_anisotropic : not available\n"
@@ -70,17 +71,30 @@ INSTANTIATE_TEST_SUITE_P(
                    "[gl] - GL_ARB_fragment_shader : not available\n"
                    "[gl] - GL_ARB_vertex_shader : not available\n"
                    "[gl] DXTC : not available.\n",
-                   false, false, false},
-        ReportCase{"OnlyDxt1Listed", "GL_EXT_texture_compression_s3tc",
+                   false,
+                   false,
+                   false},
+        ReportCase{"OnlyDxt1Listed",
+                   "GL_EXT_texture_compression_s3tc",
                    {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_COMPRESSED_RGB_S3TC_DXT1_EXT},
-                   "[gl]   - supported DXTC modes (2): DXT1\n", true, false, false},
-        ReportCase{"AllThreeInDriverOrder", "GL_EXT_texture_compression_s3tc",
+                   "[gl]   - supported DXTC modes (2): DXT1\n",
+                   true,
+                   false,
+                   false},
+        ReportCase{"AllThreeInDriverOrder",
+                   "GL_EXT_texture_compression_s3tc",
                    {0x83F3, 0x1234, 0x83F0, 0x83F2},
-                   "[gl]   - supported DXTC modes (4): DXT5 DXT1 DXT3\n", true, true, true},
-        ReportCase{"SubstringCounts", "GL_ARB_vertex_shader_tessellator",
+                   "[gl]   - supported DXTC modes (4): DXT5 DXT1 DXT3\n",
+                   true,
+                   true,
+                   true},
+        ReportCase{"SubstringCounts",
+                   "GL_ARB_vertex_shader_tessellator",
                    {},
                    "[gl] - GL_ARB_vertex_shader : available\n[gl] DXTC : not available.\n",
-                   false, false, false}),
+                   false,
+                   false,
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExtensionFlags, SharedFlagEndsWithTheLaterTest) {

@@ -12,7 +12,9 @@ namespace {
 std::vector<std::string> calls;
 
 // The log written after `mark` (the text of the log when the test began).
-std::string log_since(const std::string& mark) { return test_log_text().substr(mark.size()); }
+std::string log_since(const std::string& mark) {
+    return test_log_text().substr(mark.size());
+}
 
 // The init table is program-wide and never emptied, so this runs in a fresh
 // copy of the test program (the threadsafe death-test style starts one),
@@ -50,13 +52,15 @@ TEST(RegistryDeathTest, RunsInitSlotsInAscendingOrderWithTheirLogLines) {
 
 TEST(Registry, NamesAreCutAtThirtyTwoCharacters) {
     std::string forty(40, 'x');
-    for (int i = 0; i < 40; i++) forty[i] = char('a' + i % 26);
+    for (int i = 0; i < 40; i++)
+        forty[i] = char('a' + i % 26);
     subsys_register_init(forty, 30, [] {});
     const SYS_TExitListEntry& e = subsys_slot(false, 30);
     EXPECT_EQ(std::string(e.name, e.name_len), forty.substr(0, 32));
     std::string mark = test_log_text();
     subsys_run_inits();
-    EXPECT_NE(log_since(mark).find("[init] call : " + forty.substr(0, 32) + "\n"), std::string::npos);
+    EXPECT_NE(log_since(mark).find("[init] call : " + forty.substr(0, 32) + "\n"),
+              std::string::npos);
     EXPECT_EQ(log_since(mark).find(forty.substr(0, 33)), std::string::npos);
 }
 

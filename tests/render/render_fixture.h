@@ -26,7 +26,9 @@ Mesh mesh_quad(VXM_VECTOR a, VXM_VECTOR b, VXM_VECTOR c, VXM_VECTOR d);
 // A quad facing the default camera (which looks along +y), centred at
 // (x, y, z), half size h.
 Mesh facing_quad(float x, float y, float z, float h = 1.0f);
-inline VXM_VECTOR v3(float x, float y, float z) { return {x, y, z}; }
+inline VXM_VECTOR v3(float x, float y, float z) {
+    return {x, y, z};
+}
 // Closed box from `lo` to `hi` with outward faces, flat normals (4 vertices
 // per side) and a topology over its 8 corners.
 Mesh mesh_box(VXM_VECTOR lo, VXM_VECTOR hi);

@@ -22,7 +22,8 @@ std::vector<uint8_t> stb_file(const char* kind, uint32_t w, uint32_t h, int comp
         v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
     };
     std::string k = kind;
-    if (k == "png") stbi_write_png_to_func(sink, &out, int(w), int(h), comps, px.data(), int(w) * comps);
+    if (k == "png")
+        stbi_write_png_to_func(sink, &out, int(w), int(h), comps, px.data(), int(w) * comps);
     if (k == "tga") stbi_write_tga_to_func(sink, &out, int(w), int(h), comps, px.data());
     if (k == "bmp") stbi_write_bmp_to_func(sink, &out, int(w), int(h), comps, px.data());
     if (k == "jpg") stbi_write_jpg_to_func(sink, &out, int(w), int(h), comps, px.data(), 95);
@@ -39,7 +40,8 @@ TEST(TextureDecode, LosslessFilesGiveTheirPixelsDepthAndRowOrder) {
     for (Case c : {Case{"png", 3, 24}, Case{"png", 4, 32}, Case{"tga", 3, 24}, Case{"tga", 4, 32},
                    Case{"bmp", 3, 24}}) {
         for (bool bottom_up : {false, true}) {
-            SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.comps) + (bottom_up ? " up" : ""));
+            SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.comps) +
+                         (bottom_up ? " up" : ""));
             auto file = stb_file(c.kind, 7, 5, c.comps);
             tl_settings s;
             s.bottom_up = bottom_up;
@@ -141,7 +143,8 @@ TEST(TextureDecode, BottomUpBlocksDecodeToTheFlippedPicture) {
     for (const DxtCase& c : DXT_CASES) {
         for (Size z : {Size{16, 8, 4, TX_KIND_COMPRESSED}, Size{8, 3, 4, TX_KIND_COMPRESSED},
                        Size{12, 2, 2, TX_KIND_COMPRESSED}, Size{16, 12, 3, TX_KIND_PIXELS}}) {
-            SCOPED_TRACE(std::to_string(c.gl_format) + " " + std::to_string(z.w) + "x" + std::to_string(z.h));
+            SCOPED_TRACE(std::to_string(c.gl_format) + " " + std::to_string(z.w) + "x" +
+                         std::to_string(z.h));
             DdsImage dds = make_dds(z.w, z.h, z.levels, c.flag, busy);
             txBitmap* b = tl_decode(dds.file.data(), dds.file.size(), accept_all(true), nullptr);
             ASSERT_NE(b, nullptr);
@@ -150,8 +153,9 @@ TEST(TextureDecode, BottomUpBlocksDecodeToTheFlippedPicture) {
             for (uint32_t i = 0; i < z.levels; i++) {
                 uint32_t w = std::max(1u, z.w >> i), h = std::max(1u, z.h >> i);
                 auto want = flipped(squish_rgba(dds.blocks[i], w, h, c.flag), w * 4);
-                auto got = z.kind == TX_KIND_COMPRESSED ? squish_rgba(level_bytes(b, i), w, h, c.flag)
-                                                        : level_bytes(b, i);
+                auto got = z.kind == TX_KIND_COMPRESSED
+                               ? squish_rgba(level_bytes(b, i), w, h, c.flag)
+                               : level_bytes(b, i);
                 if (z.kind == TX_KIND_PIXELS && c.bpp == 24) want = rgba_to_rgb(want);
                 EXPECT_EQ(got, want) << "level " << i;
             }
@@ -161,7 +165,8 @@ TEST(TextureDecode, BottomUpBlocksDecodeToTheFlippedPicture) {
 }
 
 void put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) f[at + i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; i++)
+        f[at + i] = uint8_t(v >> (8 * i));
 }
 
 TEST(TextureDecode, HostileFilesFailOrAreCappedWithoutCrashing) {
@@ -175,7 +180,8 @@ TEST(TextureDecode, HostileFilesFailOrAreCappedWithoutCrashing) {
     std::vector<Case> cases;
     cases.push_back({"empty", {}, 0});
     cases.push_back({"unknown signature", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, 0});
-    cases.push_back({"DDS header cut short", std::vector<uint8_t>(good.file.begin(), good.file.begin() + 100), 0});
+    cases.push_back({"DDS header cut short",
+                     std::vector<uint8_t>(good.file.begin(), good.file.begin() + 100), 0});
     auto f = good.file;
     put32(f, 4, 100);
     cases.push_back({"DDS header size wrong", f, 0});
@@ -191,15 +197,18 @@ TEST(TextureDecode, HostileFilesFailOrAreCappedWithoutCrashing) {
     f = good.file;
     put32(f, 84, 0x31545843);
     cases.push_back({"DDS unknown FourCC", f, 0});
-    cases.push_back({"DDS level 0 cut short", std::vector<uint8_t>(good.file.begin(), good.file.begin() + 128 + 1000), 0});
+    cases.push_back({"DDS level 0 cut short",
+                     std::vector<uint8_t>(good.file.begin(), good.file.begin() + 128 + 1000), 0});
     f = good.file;
     put32(f, 28, 200);
     cases.push_back({"DDS mip count 200: the full chain", f, 7});
     f = good.file;
     put32(f, 28, 0xFFFFFFFF);
     cases.push_back({"DDS mip count 2^32-1", f, 7});
-    cases.push_back({"DDS only three levels present",
-                     std::vector<uint8_t>(good.file.begin(), good.file.begin() + 128 + 2048 + 512 + 128 + 5), 3});
+    cases.push_back(
+        {"DDS only three levels present",
+         std::vector<uint8_t>(good.file.begin(), good.file.begin() + 128 + 2048 + 512 + 128 + 5),
+         3});
     cases.push_back({"PNG cut short", std::vector<uint8_t>(png.begin(), png.begin() + 40), 0});
     f = png;
     f[16] = 0x7F; // width 0x7F000009

@@ -56,7 +56,8 @@ std::vector<uint8_t> squish_rgba(const std::vector<uint8_t>& blocks, uint32_t w,
 
 std::vector<uint8_t> rgba_to_rgb(const std::vector<uint8_t>& rgba) {
     std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), &rgba[i], &rgba[i + 3]);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        rgb.insert(rgb.end(), &rgba[i], &rgba[i + 3]);
     return rgb;
 }
 
@@ -75,6 +76,6 @@ Colour quadrants(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
 }
 
 Colour busy(uint32_t x, uint32_t y, uint32_t level) {
-    return Colour{uint8_t(x * 37 + level * 50), uint8_t(y * 53 + x * 7), uint8_t((x ^ y) * 29 + level),
-                  uint8_t(255 - y * 17 - x * 3)};
+    return Colour{uint8_t(x * 37 + level * 50), uint8_t(y * 53 + x * 7),
+                  uint8_t((x ^ y) * 29 + level), uint8_t(255 - y * 17 - x * 3)};
 }

@@ -13,7 +13,9 @@
 
 namespace {
 
-uint32_t load(std::string_view name, int32_t mode) { return tex_load(Str255(name), mode); }
+uint32_t load(std::string_view name, int32_t mode) {
+    return tex_load(Str255(name), mode);
+}
 
 class TextureManager : public GLTest {
   protected:
@@ -31,7 +33,8 @@ class TextureManager : public GLTest {
 
     static int slot_of(uint32_t gl_name) {
         for (int i = 0; i < TEX_SLOTS; i++)
-            if (tex_slot(i).uploaded && !tex_slot(i).free && uint32_t(tex_slot(i).gl_name) == gl_name)
+            if (tex_slot(i).uploaded && !tex_slot(i).free &&
+                uint32_t(tex_slot(i).gl_name) == gl_name)
                 return i;
         return -1;
     }
@@ -180,8 +183,11 @@ TEST_F(TextureManager, TexturedQuadShowsThePictureTheRightWayUpRepeatedAndClampe
     Pattern q = [](uint32_t x, uint32_t y, uint32_t) { return quadrants(x, y, 8, 8); };
     write_png(path("quad.png"), 8, 8, 3, q);
     write_file(path("quad.dds"), make_dds(8, 8, 1, squish::kDxt1, q).file);
-    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255};
-    auto same = [](Rgba a, Rgba b) { return std::abs(a.r - b.r) < 8 && std::abs(a.g - b.g) < 8 && std::abs(a.b - b.b) < 8; };
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255},
+        white{255, 255, 255, 255};
+    auto same = [](Rgba a, Rgba b) {
+        return std::abs(a.r - b.r) < 8 && std::abs(a.g - b.g) < 8 && std::abs(a.b - b.b) < 8;
+    };
     auto draw = [](float t0, float t1) {
         glBegin(GL_QUADS);
         glTexCoord2f(t0, t1), glVertex2f(-1, -1);
@@ -201,13 +207,33 @@ TEST_F(TextureManager, TexturedQuadShowsThePictureTheRightWayUpRepeatedAndClampe
         std::vector<Probe> probes;
     };
     const Case cases[] = {
-        {"plain", GL_REPEAT, 0, 1, {{200, 150, red}, {600, 150, green}, {200, 450, blue}, {600, 450, white}}},
+        {"plain",
+         GL_REPEAT,
+         0,
+         1,
+         {{200, 150, red}, {600, 150, green}, {200, 450, blue}, {600, 450, white}}},
         // Twice over: the top-left quarter of the screen holds a whole picture.
-        {"repeat", GL_REPEAT, 0, 2, {{100, 75, red}, {300, 75, green}, {100, 225, blue}, {300, 225, white},
-                                      {500, 375, red}, {700, 525, white}}},
+        {"repeat",
+         GL_REPEAT,
+         0,
+         2,
+         {{100, 75, red},
+          {300, 75, green},
+          {100, 225, blue},
+          {300, 225, white},
+          {500, 375, red},
+          {700, 525, white}}},
         // -1 .. 2: the outer thirds repeat the edge texels.
-        {"clamp", GL_CLAMP_TO_EDGE, -1, 2, {{50, 50, red}, {750, 50, green}, {50, 550, blue}, {750, 550, white},
-                                             {350, 250, red}, {450, 350, white}}},
+        {"clamp",
+         GL_CLAMP_TO_EDGE,
+         -1,
+         2,
+         {{50, 50, red},
+          {750, 50, green},
+          {50, 550, blue},
+          {750, 550, white},
+          {350, 250, red},
+          {450, 350, white}}},
     };
     glEnable(GL_TEXTURE_2D);
     for (const char* file : {"quad.png", "quad.dds"}) {
@@ -222,8 +248,8 @@ TEST_F(TextureManager, TexturedQuadShowsThePictureTheRightWayUpRepeatedAndClampe
             draw(c.t0, c.t1);
             for (const Probe& p : c.probes) {
                 Rgba got = pixel(p.x, p.y);
-                EXPECT_TRUE(same(got, p.colour)) << "at " << p.x << "," << p.y << ": " << int(got.r) << " "
-                                                 << int(got.g) << " " << int(got.b);
+                EXPECT_TRUE(same(got, p.colour)) << "at " << p.x << "," << p.y << ": " << int(got.r)
+                                                 << " " << int(got.g) << " " << int(got.b);
             }
         }
     }
@@ -237,12 +263,15 @@ TEST_F(TextureManager, UnreadableFilesGetAVisibleCheckerboard) {
         std::string mark = test_log_text();
         uint32_t t = load(path(name), 1);
         ASSERT_NE(t, 0u);
-        EXPECT_EQ(log_since(mark), "Error occoured ! Texture Loader Error. ( " + path(name) + " )\n");
+        EXPECT_EQ(log_since(mark),
+                  "Error occoured ! Texture Loader Error. ( " + path(name) + " )\n");
         EXPECT_EQ(tex_depth(t), 24);
         glBindTexture(GL_TEXTURE_2D, t);
         ASSERT_EQ(level_param(0, GL_TEXTURE_WIDTH), 64);
         auto px = texture_rgba(t, 0, 64, 64);
-        auto at = [&](int x, int y) { return std::vector<uint8_t>(&px[(y * 64 + x) * 4], &px[(y * 64 + x) * 4 + 3]); };
+        auto at = [&](int x, int y) {
+            return std::vector<uint8_t>(&px[(y * 64 + x) * 4], &px[(y * 64 + x) * 4 + 3]);
+        };
         EXPECT_EQ(at(0, 0), (std::vector<uint8_t>{255, 0, 255}));
         EXPECT_EQ(at(8, 0), (std::vector<uint8_t>{64, 64, 64}));
         EXPECT_EQ(at(8, 8), (std::vector<uint8_t>{255, 0, 255}));
@@ -255,16 +284,21 @@ TEST_F(TextureManager, UnreadableFilesGetAVisibleCheckerboard) {
 
 TEST_F(TextureManager, AFullTableLogsAndGivesZero) {
     std::vector<uint32_t> names;
-    for (int i = 0; i < TEX_SLOTS; i++) names.push_back(load(path("none" + std::to_string(i) + ".png"), 0));
-    for (uint32_t n : names) ASSERT_NE(n, 0u);
+    for (int i = 0; i < TEX_SLOTS; i++)
+        names.push_back(load(path("none" + std::to_string(i) + ".png"), 0));
+    for (uint32_t n : names)
+        ASSERT_NE(n, 0u);
     std::string mark = test_log_text();
     EXPECT_EQ(load(path("one-too-many.png"), 0), 0u);
-    EXPECT_EQ(log_since(mark), "[tex] texture table full, not loaded ( " + path("one-too-many.png") + " )\n");
+    EXPECT_EQ(log_since(mark),
+              "[tex] texture table full, not loaded ( " + path("one-too-many.png") + " )\n");
     // A name already loaded is still shared.
     EXPECT_EQ(load(path("none1000.png"), 0), names[1000]);
     tex_release(names[1000]);
-    for (uint32_t n : names) tex_release(n);
-    for (uint32_t n : names) EXPECT_FALSE(glIsTexture(n));
+    for (uint32_t n : names)
+        tex_release(n);
+    for (uint32_t n : names)
+        EXPECT_FALSE(glIsTexture(n));
 }
 
 TEST_F(TextureManager, NamesThatLeaveTheTextureFolderAreRefused) {
@@ -277,9 +311,10 @@ TEST_F(TextureManager, NamesThatLeaveTheTextureFolderAreRefused) {
     char old[4096];
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(chdir(work.c_str()), 0);
-    for (const char* name : {"textures/../secret.png", "textures/sub/deep.png", "textures//etc/passwd",
-                             "textures/..\\secret.png", "textures\\sub\\deep.png", "../secret.png",
-                             "secret.png", "textures/", "/textures/../secret.png"}) {
+    for (const char* name :
+         {"textures/../secret.png", "textures/sub/deep.png", "textures//etc/passwd",
+          "textures/..\\secret.png", "textures\\sub\\deep.png", "../secret.png", "secret.png",
+          "textures/", "/textures/../secret.png"}) {
         SCOPED_TRACE(name);
         std::string mark = test_log_text();
         EXPECT_EQ(load(name, 1), 0u);
