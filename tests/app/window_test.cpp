@@ -46,7 +46,7 @@ TEST_F(Window, EscapeClosesTheWindowWithinOnePump) {
     push_key(SDLK_a);
     push_key(SDLK_ESCAPE);
     EXPECT_TRUE(window_pump());
-    EXPECT_EQ(key_state['A'], 1);
+    EXPECT_EQ(key_state[int('A')], 1);
     EXPECT_TRUE(quit_requested);
 }
 
