@@ -22,7 +22,7 @@ export SDL_AUDIODRIVER=dummy GTEST_SHUFFLE=1
 # suite and under ThreadSanitizer (scripts/tsan-audio.sh).
 export GTEST_FILTER='-MusicPlayback.*'
 cd "$tree"
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j 2 "$@"
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure --schedule-random -j 2 "$@"
 
 # The show under the sanitizers: 125 frames, every part, every effect.
 capture=$tree/show-capture
