@@ -383,7 +383,7 @@ SceneConfigReport scene_config_read(VXM_SCENE* scene, const Str255& path) {
     int err = 0;
     if (!file_read_all(native, data, &err)) {
         log_line(Str255("Config file (") + path.view() + ") not found.");
-        file_fatal(native, err == ENOENT ? "file not found" : std::string(strerror(err)), err);
+        file_fatal(native, file_error_text(err), err);
     }
     return scene_config_apply(
         scene, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),

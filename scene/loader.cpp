@@ -481,7 +481,7 @@ void scene_load_cpu(VXM_SCENE* scene, const Str255& path) {
     int err = 0;
     if (!file_read_all(native, data, &err)) {
         scene_log("File (" + std::string(path.view()) + ") not found.");
-        file_fatal(native, err == ENOENT ? "file not found" : std::string(strerror(err)), err);
+        file_fatal(native, file_error_text(err), err);
     }
     SceneParseResult res = scene_parse(scene, data.data(), data.size(), path);
     if (!res.ok) file_fatal(native, res.problem, res.code);
