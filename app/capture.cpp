@@ -22,7 +22,7 @@
 #include <stb_image_write.h>
 
 bool capture_mode(const PlayerOptions& o) {
-    return !o.capture_dir.empty() || !o.video_file.empty();
+    return !o.capture_dir.empty() || !o.video_file.empty() || !o.bench_file.empty();
 }
 
 bool capture_prepare_dir(const std::string& dir) {

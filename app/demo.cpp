@@ -27,7 +27,11 @@
 #include "texture/texture.h"
 
 #include <SDL.h>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <cstring>
 #include <map>
 #include <string>
@@ -56,6 +60,42 @@ void seek_music(uint32_t bytes) {
     music_set_position(bytes);
 }
 
+// Milliseconds since the process started (the kernel's start time counts in
+// clock ticks, so the first ten milliseconds or so are coarse).
+double process_ms() {
+    static double start_ms = -1;
+    timespec now;
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    double now_ms = double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+    if (start_ms < 0) {
+        start_ms = now_ms;
+        unsigned long long ticks = 0;
+        if (FILE* f = fopen("/proc/self/stat", "r")) {
+            // The start time is field 22; the command name (field 2) may hold spaces.
+            char row[1024];
+            if (fgets(row, sizeof row, f))
+                if (const char* p = strrchr(row, ')'))
+                    if (sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d "
+                                      "%*d %*d %*d %*d %llu",
+                               &ticks) == 1)
+                        start_ms = double(ticks) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+            fclose(f);
+        }
+    }
+    return now_ms - start_ms;
+}
+
+// The start-up steps' end times, kept for --bench.
+struct StepTime {
+    const char* name;
+    double ms;
+};
+std::vector<StepTime> step_times;
+
+void step_done(const char* name) {
+    step_times.push_back({name, process_ms()});
+}
+
 // Start-up failures after the window exists: say why, close, stop non-zero.
 [[noreturn]] void startup_failure(const std::string& message) {
     log_line(Str255("[init] " + message));
@@ -74,16 +114,20 @@ void seek_music(uint32_t bytes) {
 }
 
 void startup(const PlayerOptions& options) {
+    process_ms();
+    step_done("process start, modules");
     // 1. Display configuration.
     fullscreen = !options.windowed && !capture_mode(options);
     screen_width = 800;
     screen_height = 600;
     // 2. Sibling libraries come up in slot order.
     subsys_run_inits();
+    step_done("libraries");
     // 3. The window and its GL context.
     window_hidden = capture_mode(options);
     if (!window_create())
         startup_failure(std::string("cannot open the 800 x 600 GL window: ") + SDL_GetError());
+    step_done("window");
     // 4. Extension report, then every entry point the program calls must exist.
     gl_check_extensions();
     auto missing = gl_missing_entry_points();
@@ -96,6 +140,7 @@ void startup(const PlayerOptions& options) {
         scene_anisotropic = false;
         log_line(Str255(std::string("[gl] anisotropic filtering off on ") + renderer));
     }
+    step_done("gl entry points");
     // 5. Effect resources: point field, noise and capture textures, screen scale.
     fex_init_resources(screen_width, screen_height);
     // 6. The eight capture textures, as the layer files name them.
@@ -103,10 +148,12 @@ void startup(const PlayerOptions& options) {
         ife_buffer_textures[i] = fex_capture_screen[i];
         ife_buffer_textures[4 + i] = fex_capture_small[i];
     }
+    step_done("effect resources");
     // 7. The three blur layer files, textures from "data".
     ife_load(blur_layers[0], "data\\h_blur.ife", "data");
     ife_load(blur_layers[1], "data\\h1_blur.ife", "data");
     ife_load(blur_layers[2], "data\\v_blur.ife", "data");
+    step_done("blur layers");
     // 8. The loading counter starts at 0.
     ife_loading_begin();
     // 9. A cleared frame on screen while loading goes on.
@@ -114,12 +161,14 @@ void startup(const PlayerOptions& options) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (window_pump()) startup_stopped();
     ife_loading_quit = startup_stopped;
+    step_done("first clear");
     // 10. The horizontal and the vertical blur program.
     GLhandleARB blur_vs = 0, blur_fs = 0;
     shader_load_program(blur_vs, blur_fs, fex_blur_program_h, "shaders/gauss_blur_h.ps",
                         "shaders/gauss_blur_h.vs");
     shader_load_program(blur_vs, blur_fs, fex_blur_program_v, "shaders/gauss_blur_v.ps",
                         "shaders/gauss_blur_v.vs");
+    step_done("blur programs");
     // 11. Images come back top row first, as interface layers draw them.
     txOptions(TX_OPTION_TOP_FIRST, 1);
     // 12. The texture table starts empty.
@@ -128,13 +177,17 @@ void startup(const PlayerOptions& options) {
     for (int i = 0; i < DEMO_PROJECTS; i++)
         fex_load_project(projects[i], Str255("data\\part" + std::to_string(i + 1) + ".fex"),
                          ife_loading_tick);
+    step_done("projects");
     ife_loading_quit = nullptr;
     // 14. Music device.
     demo_music_device(capture_mode(options));
+    step_done("music device");
     // 15. Font texture.
     font_build_texture();
+    step_done("font");
     // 16. Music stream.
     demo_music_stream();
+    step_done("music stream");
 }
 
 void reset_gl_state() {
@@ -346,6 +399,70 @@ int run_capture(const PlayerOptions& o) {
     return ok ? EXIT_SHOW_ENDED : EXIT_STARTUP;
 }
 
+// --bench: the capture's fixed-step clock without frames or sound written.
+// Every frame's render time (drawing and glFinish) goes to the CSV file; the
+// start-up steps' times and the peak resident memory go to stdout, one
+// "name,value" row each, for bench/show to gather.
+struct OperatorTime {
+    double ms = 0;
+    uint32_t calls = 0;
+};
+std::map<std::pair<const FEX_Project*, int32_t>, OperatorTime> operator_times;
+
+void time_operator(const FEX_Project& project, int32_t index, double ms) {
+    OperatorTime& t = operator_times[{&project, index}];
+    t.ms += ms;
+    t.calls++;
+}
+
+int run_bench(const PlayerOptions& o) {
+    FILE* csv = fopen(o.bench_file.c_str(), "w");
+    if (!csv) {
+        fprintf(stderr, "orvath: %s: cannot write: %s\n", o.bench_file.c_str(), strerror(errno));
+        return EXIT_STARTUP;
+    }
+    fprintf(csv, "elapsed_ms,render_ms\n");
+    // ORVATH_BENCH_OPERATORS=1: each operator's own time, every action
+    // between two glFinish calls (the frame times then hold those waits too).
+    const char* per_operator = getenv("ORVATH_BENCH_OPERATORS");
+    if (per_operator && *per_operator && strcmp(per_operator, "0") != 0)
+        fex_action_timer = time_operator;
+    uint64_t frames = 0;
+    start_pass(1);
+    double frequency = double(SDL_GetPerformanceFrequency());
+    for (uint64_t k = 0; !quit_requested; k++) {
+        elapsed_ms = capture_frame_time(o.from_ms, o.fps, k);
+        if (elapsed_ms >= o.to_ms) break;
+        uint64_t begin = SDL_GetPerformanceCounter();
+        reset_gl_state();
+        play_projects(elapsed_ms);
+        update_title(elapsed_ms);
+        glFinish();
+        uint64_t end = SDL_GetPerformanceCounter();
+        if (k == 0) step_done("first frame");
+        frames++;
+        fprintf(csv, "%u,%.3f\n", elapsed_ms, double(end - begin) * 1000.0 / frequency);
+        quit_requested = window_pump();
+    }
+    bool ok = fclose(csv) == 0;
+    double last = 0;
+    for (const StepTime& step : step_times) {
+        printf("startup,%s,%.1f\n", step.name, step.ms - last);
+        last = step.ms;
+    }
+    printf("startup,total,%.1f\n", last);
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    printf("peak_rss_kib,%ld\n", usage.ru_maxrss);
+    for (const auto& [key, t] : operator_times) {
+        const FEX_Project& p = *key.first;
+        const FEX_Operator& op = p.operators[key.second];
+        printf("operator,%d,%d,%d,%s,%u,%.1f,%.3f\n", int(&p - projects) + 1, key.second, op.type,
+               op.name.str().c_str(), t.calls, t.ms, frames ? t.ms / double(frames) : 0.0);
+    }
+    return ok ? EXIT_SHOW_ENDED : EXIT_STARTUP;
+}
+
 } // namespace
 
 void modules_startup(int argc, char** argv) {
@@ -390,7 +507,9 @@ int demo_main(const PlayerOptions& options) {
         return EXIT_STARTUP;
     startup(options);
     int code =
-        capture_mode(options) ? run_capture(options) : (run_realtime(options), EXIT_SHOW_ENDED);
+        !options.bench_file.empty() ? run_bench(options)
+        : capture_mode(options)     ? run_capture(options)
+                                    : (run_realtime(options), EXIT_SHOW_ENDED);
     music_done();
     window_destroy();
     return code;

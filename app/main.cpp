@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     }
     // Paths on the command line are relative to where the user stands, not
     // to the work folder the program changes into.
-    for (std::string* path : {&options.capture_dir, &options.video_file}) {
+    for (std::string* path : {&options.capture_dir, &options.video_file, &options.bench_file}) {
         char cwd[4096];
         if (!path->empty() && (*path)[0] != '/' && getcwd(cwd, sizeof cwd))
             *path = std::string(cwd) + "/" + *path;

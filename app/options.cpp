@@ -43,6 +43,10 @@ bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) 
             const char* v = value("a file name");
             if (!v) return false;
             o.video_file = v;
+        } else if (a == "--bench") {
+            const char* v = value("a file name");
+            if (!v) return false;
+            o.bench_file = v;
         } else if (a == "--fps" || a == "--from" || a == "--to") {
             const char* v = value("a number");
             if (!v) return false;
@@ -70,6 +74,10 @@ bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) 
             return false;
         }
     }
+    if (!o.bench_file.empty() && (!o.capture_dir.empty() || !o.video_file.empty() || o.loop)) {
+        error = "--bench cannot be used with --capture, --video or --loop";
+        return false;
+    }
     if (o.loop && !o.video_file.empty()) {
         error = "--loop cannot be used with --video (a video holds one pass; use --capture)";
         return false;
@@ -79,7 +87,7 @@ bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) 
 
 const char* options_usage() {
     return "usage: orvath [-debug] [--windowed] [--capture DIR] [--fps N] [--from MS] [--to MS]\n"
-           "              [--video FILE] [--loop [N]] [--help]\n"
+           "              [--video FILE] [--bench FILE] [--loop [N]] [--help]\n"
            "\n"
            "Plays the show: 125 seconds of real-time graphics and music, then ends.\n"
            "\n"
@@ -92,6 +100,10 @@ const char* options_usage() {
            "  --from MS       capture start in show milliseconds (default 0)\n"
            "  --to MS         capture end in show milliseconds, exclusive (default 125000)\n"
            "  --video FILE    as --capture, but encoded into FILE with ffmpeg\n"
+           "  --bench FILE    play FROM to TO with the fixed-step clock of --capture, writing\n"
+           "                  nothing but every frame's render time (glFinish included)\n"
+           "                  to the CSV FILE; prints the start-up steps' times and the\n"
+           "                  peak resident memory (bench/show runs it)\n"
            "  --loop [N]      play the show N times, without N until Escape (a kiosk);\n"
            "                  the log reports memory after each pass; with --capture the\n"
            "                  frame numbers and the sound go on from pass to pass\n"

@@ -8,6 +8,7 @@ struct PlayerOptions {
     bool windowed = false;   // --windowed: no full-screen switch
     std::string capture_dir; // --capture DIR
     std::string video_file;  // --video FILE
+    std::string bench_file;  // --bench FILE: frame times, nothing drawn to disk
     uint32_t fps = 60;
     uint32_t from_ms = 0;
     uint32_t to_ms = 125000;

@@ -21,6 +21,7 @@
 #include "render/render.h"
 #include "scene/scene.h"
 
+#include <chrono>
 #include <cmath> // Required for: M_PI
 
 float fex_scale_x = 800.0f / 1024.0f;
@@ -182,6 +183,8 @@ bool fex_key_active(const FEX_Key& key, float t) {
     return double(key.start) <= whole && whole <= double(key.end);
 }
 
+FEX_ActionTimer fex_action_timer = nullptr;
+
 void fex_play_project(const FEX_Project& project, float t) {
     if (project.operator_count < 1 || !project.operators) return;
     for (int32_t i = 0; i < project.operator_count; i++) {
@@ -193,7 +196,17 @@ void fex_play_project(const FEX_Project& project, float t) {
             float v =
                 fex_envelope(key.easing, float(key.start), float(key.end), float(key.value_start),
                              float(key.value_mid), float(key.value_end), t);
-            if (action) action(project, op, v);
+            if (!action) continue;
+            if (!fex_action_timer) {
+                action(project, op, v);
+                continue;
+            }
+            glFinish();
+            auto begin = std::chrono::steady_clock::now();
+            action(project, op, v);
+            glFinish();
+            std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - begin;
+            fex_action_timer(project, i, ms.count());
         }
     }
 }

@@ -27,6 +27,12 @@ extern float fex_scale_y;
 // Writes only into the project's scenes and objects.
 void fex_play_project(const FEX_Project& project, float t);
 
+// The benchmark's per-operator clock: when set, every action runs between two
+// glFinish calls and its time in milliseconds is passed here. Finishing after
+// every action costs time of its own, so frame times are measured without it.
+using FEX_ActionTimer = void (*)(const FEX_Project& project, int32_t operator_index, double ms);
+extern FEX_ActionTimer fex_action_timer;
+
 // start ≤ trunc(t) ≤ end: a key ending at 500 stays active through t < 501.
 bool fex_key_active(const FEX_Key& key, float t);
 
