@@ -75,8 +75,9 @@ double process_ms() {
             char row[1024];
             if (fgets(row, sizeof row, f))
                 if (const char* p = strrchr(row, ')'))
-                    if (sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d "
-                                      "%*d %*d %*d %*d %llu",
+                    if (sscanf(p + 2,
+                               "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d "
+                               "%*d %*d %*d %*d %llu",
                                &ticks) == 1)
                         start_ms = double(ticks) * 1000.0 / double(sysconf(_SC_CLK_TCK));
             fclose(f);
@@ -113,7 +114,9 @@ void step_done(const char* name) {
     subsys_run_exits(EXIT_SHOW_ENDED);
 }
 
-void startup(const PlayerOptions& options) {
+} // namespace
+
+void demo_startup(const PlayerOptions& options) {
     process_ms();
     step_done("process start, modules");
     // 1. Display configuration.
@@ -134,11 +137,16 @@ void startup(const PlayerOptions& options) {
     if (!missing.empty()) startup_failure(std::string("GL entry point missing: ") + missing[0]);
     // Mesa's software rasteriser can stop for good inside its anisotropic
     // sampler (seen twice in three real-time runs of the show, never with
-    // the filtering off), so the show draws without it there.
+    // the filtering off), so the show draws without it there. It also
+    // samples S3TC textures far slower than plain pixels, so they are
+    // decoded once at load time instead.
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     if (renderer && (strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe"))) {
         scene_anisotropic = false;
+        tex_compressed_upload = false;
         log_line(Str255(std::string("[gl] anisotropic filtering off on ") + renderer));
+        log_line(
+            Str255(std::string("[gl] compressed textures decoded at load time on ") + renderer));
     }
     step_done("gl entry points");
     // 5. Effect resources: point field, noise and capture textures, screen scale.
@@ -190,6 +198,8 @@ void startup(const PlayerOptions& options) {
     step_done("music stream");
 }
 
+namespace {
+
 void reset_gl_state() {
     glDisable(GL_DEPTH_TEST);
     glMatrixMode(GL_PROJECTION);
@@ -218,9 +228,21 @@ void update_title(uint32_t elapsed) {
         fps_last_ms = elapsed;
         fps_frames = 0;
     }
-    window_set_title(("FPS : [" + fps_text + "]").c_str());
+    char title[64];
+    snprintf(title, sizeof title, "FPS : [%s]", fps_text.c_str());
+    window_set_title(title);
     window_no_vsync();
 }
+
+} // namespace
+
+void demo_frame(uint32_t elapsed) {
+    reset_gl_state();
+    play_projects(elapsed);
+    update_title(elapsed);
+}
+
+namespace {
 
 // The debug overlay (F1 under -debug): the show time and the active projects
 // with their local times, on a dark strip in the top-left corner. It keeps
@@ -311,9 +333,7 @@ void run_realtime(const PlayerOptions& o) {
         clock_start_ms = int32_t(system_ms());
         while (!quit_requested && elapsed_ms < SHOW_LENGTH_MS) {
             elapsed_ms = system_ms() - uint32_t(clock_start_ms);
-            reset_gl_state();
-            play_projects(elapsed_ms);
-            update_title(elapsed_ms);
+            demo_frame(elapsed_ms);
             if (debug_keys) {
                 if (overlay_on) draw_debug_overlay(elapsed_ms);
                 timeline_seek(key_state, elapsed_ms, system_ms(), clock_start_ms, seek_music);
@@ -377,9 +397,7 @@ int run_capture(const PlayerOptions& o) {
             elapsed_ms = capture_frame_time(o.from_ms, o.fps, k);
             if (elapsed_ms >= o.to_ms) break;
             uint64_t begin = SDL_GetPerformanceCounter();
-            reset_gl_state();
-            play_projects(elapsed_ms);
-            update_title(elapsed_ms);
+            demo_frame(elapsed_ms);
             glFinish();
             timings.add(elapsed_ms, double(SDL_GetPerformanceCounter() - begin) * 1000.0 /
                                         double(SDL_GetPerformanceFrequency()));
@@ -402,16 +420,20 @@ int run_capture(const PlayerOptions& o) {
 // --bench: the capture's fixed-step clock without frames or sound written.
 // Every frame's render time (drawing and glFinish) goes to the CSV file; the
 // start-up steps' times and the peak resident memory go to stdout, one
-// "name,value" row each, for bench/show to gather.
+// "name,value" row each, for bench/show to gather. With per-operator times
+// on, each operator adds a row "operator,PART,INDEX,TYPE,NAME,CALLS,
+// WALL_MS,WALL_MS_PER_FRAME,CPU_MS" (totals over the run).
 struct OperatorTime {
     double ms = 0;
+    double cpu_ms = 0;
     uint32_t calls = 0;
 };
 std::map<std::pair<const FEX_Project*, int32_t>, OperatorTime> operator_times;
 
-void time_operator(const FEX_Project& project, int32_t index, double ms) {
+void time_operator(const FEX_Project& project, int32_t index, double ms, double cpu_ms) {
     OperatorTime& t = operator_times[{&project, index}];
     t.ms += ms;
+    t.cpu_ms += cpu_ms;
     t.calls++;
 }
 
@@ -434,9 +456,7 @@ int run_bench(const PlayerOptions& o) {
         elapsed_ms = capture_frame_time(o.from_ms, o.fps, k);
         if (elapsed_ms >= o.to_ms) break;
         uint64_t begin = SDL_GetPerformanceCounter();
-        reset_gl_state();
-        play_projects(elapsed_ms);
-        update_title(elapsed_ms);
+        demo_frame(elapsed_ms);
         glFinish();
         uint64_t end = SDL_GetPerformanceCounter();
         if (k == 0) step_done("first frame");
@@ -457,8 +477,9 @@ int run_bench(const PlayerOptions& o) {
     for (const auto& [key, t] : operator_times) {
         const FEX_Project& p = *key.first;
         const FEX_Operator& op = p.operators[key.second];
-        printf("operator,%d,%d,%d,%s,%u,%.1f,%.3f\n", int(&p - projects) + 1, key.second, op.type,
-               op.name.str().c_str(), t.calls, t.ms, frames ? t.ms / double(frames) : 0.0);
+        printf("operator,%d,%d,%d,%s,%u,%.1f,%.3f,%.1f\n", int(&p - projects) + 1, key.second,
+               op.type, op.name.str().c_str(), t.calls, t.ms, frames ? t.ms / double(frames) : 0.0,
+               t.cpu_ms);
     }
     return ok ? EXIT_SHOW_ENDED : EXIT_STARTUP;
 }
@@ -505,11 +526,10 @@ int demo_main(const PlayerOptions& options) {
     }
     if (!options.capture_dir.empty() && !capture_prepare_dir(options.capture_dir))
         return EXIT_STARTUP;
-    startup(options);
-    int code =
-        !options.bench_file.empty() ? run_bench(options)
-        : capture_mode(options)     ? run_capture(options)
-                                    : (run_realtime(options), EXIT_SHOW_ENDED);
+    demo_startup(options);
+    int code = !options.bench_file.empty() ? run_bench(options)
+               : capture_mode(options)     ? run_capture(options)
+                                           : (run_realtime(options), EXIT_SHOW_ENDED);
     music_done();
     window_destroy();
     return code;

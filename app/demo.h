@@ -3,11 +3,20 @@
 #pragma once
 #include "app/options.h"
 
+#include <cstdint>
+
 // Each module's start-up code, in its fixed order: base library, GL and GLU
 // slots, window-manager slot, texture-loader slot, texture table, scene defaults.
 void modules_startup(int argc, char** argv);
 // Runs the show; returns the process exit code.
 int demo_main(const PlayerOptions& options);
+
+// Start-up steps 1 to 16: the window, the effect resources, the blur layers
+// and programs, the five projects, the music device, the font, the music.
+void demo_startup(const PlayerOptions& options);
+// One frame of the show at `elapsed_ms`: the GL state reset, the projects
+// whose windows hold it, the title; not the buffer swap.
+void demo_frame(uint32_t elapsed_ms);
 
 // Start-up step 14: the music device, none in the capture mode. A sound layer
 // of another version ends the process at once with exit code 0; without an

@@ -29,6 +29,12 @@ extern GLhandleARB fex_blur_program_v;
 void fex_init_resources(int width, int height);
 // The texture of capture slot s; 0 for a slot outside 0 … 7.
 GLuint fex_capture_slot(int s);
+// Copies the w × h rectangle of the frame at (x, y) into capture texture
+// `texture` (bound to GL_TEXTURE_2D on return), which then holds an RGB
+// image of exactly that size. When it already holds one of that size the
+// pixels are copied into it in place instead of the image being made anew:
+// the same texels, without a new allocation every frame.
+void fex_copy_frame(GLuint texture, int32_t x, int32_t y, int32_t w, int32_t h);
 
 // Built-in effects.
 void fex_noise_overlay(float v);

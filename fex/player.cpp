@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cmath> // Required for: M_PI
+#include <ctime>
 
 float fex_scale_x = 800.0f / 1024.0f;
 float fex_scale_y = 600.0f / 768.0f;
@@ -185,6 +186,12 @@ bool fex_key_active(const FEX_Key& key, float t) {
 
 FEX_ActionTimer fex_action_timer = nullptr;
 
+static double process_cpu_ms() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
 void fex_play_project(const FEX_Project& project, float t) {
     if (project.operator_count < 1 || !project.operators) return;
     for (int32_t i = 0; i < project.operator_count; i++) {
@@ -203,10 +210,11 @@ void fex_play_project(const FEX_Project& project, float t) {
             }
             glFinish();
             auto begin = std::chrono::steady_clock::now();
+            double cpu_begin = process_cpu_ms();
             action(project, op, v);
             glFinish();
             std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - begin;
-            fex_action_timer(project, i, ms.count());
+            fex_action_timer(project, i, ms.count(), process_cpu_ms() - cpu_begin);
         }
     }
 }

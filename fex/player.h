@@ -28,9 +28,13 @@ extern float fex_scale_y;
 void fex_play_project(const FEX_Project& project, float t);
 
 // The benchmark's per-operator clock: when set, every action runs between two
-// glFinish calls and its time in milliseconds is passed here. Finishing after
-// every action costs time of its own, so frame times are measured without it.
-using FEX_ActionTimer = void (*)(const FEX_Project& project, int32_t operator_index, double ms);
+// glFinish calls and its wall time and the processor time of the whole
+// process (the driver's threads included), in milliseconds, are passed here.
+// Processor time hardly moves with other work on the machine, so it is the
+// figure to compare two builds by. Finishing after every action costs time
+// of its own, so frame times are measured without it.
+using FEX_ActionTimer = void (*)(const FEX_Project& project, int32_t operator_index, double ms,
+                                 double cpu_ms);
 extern FEX_ActionTimer fex_action_timer;
 
 // start ≤ trunc(t) ≤ end: a key ending at 500 stays active through t < 501.

@@ -87,8 +87,7 @@ void fex_op_capture(const FEX_Project&, const FEX_Operator& op, float v) {
     if (!slot_texture(op, op.params[8], texture)) return;
     FEX_Rect r = fex_scaled_rect(op, v);
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, r.x, r.y, r.w, r.h, 0);
+    fex_copy_frame(texture, r.x, r.y, r.w, r.h);
 }
 
 void fex_op_overlay(const FEX_Project&, const FEX_Operator& op, float v) {
@@ -151,9 +150,8 @@ void fex_op_blur_hv(const FEX_Project&, const FEX_Operator& op, float v) {
     fullscreen_quad();
     glUseProgramObjectARB(0);
 
-    glBindTexture(GL_TEXTURE_2D, fex_capture_screen[0]);
-    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, GLsizei(std::nearbyint(fex_scale_x * 1024.0)),
-                     GLsizei(std::nearbyint(fex_scale_y * 768.0)), 0);
+    fex_copy_frame(fex_capture_screen[0], 0, 0, int32_t(std::nearbyint(fex_scale_x * 1024.0)),
+                   int32_t(std::nearbyint(fex_scale_y * 768.0)));
 
     blur_program(fex_blur_program_v, f);
     blur_source(fex_blur_program_v, fex_capture_screen[0]);

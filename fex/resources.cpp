@@ -17,6 +17,13 @@ GLuint fex_capture_small[4];
 GLhandleARB fex_blur_program_h = 0;
 GLhandleARB fex_blur_program_v = 0;
 
+// The image size each capture texture holds since its last copy; 0 × 0
+// until the first (the image made at start-up is not a copy).
+struct CaptureSize {
+    int32_t w = 0, h = 0;
+};
+static CaptureSize capture_sizes[8];
+
 static void make_capture_texture(GLuint& name, int width, int height) {
     glEnable(GL_TEXTURE_2D);
     glGenTextures(1, &name);
@@ -52,6 +59,8 @@ void fex_init_resources(int width, int height) {
         glTexImage2D(GL_TEXTURE_2D, 0, 1, 256, 256, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
                      noise.data());
     }
+    for (CaptureSize& size : capture_sizes)
+        size = {};
     for (GLuint& name : fex_capture_screen)
         make_capture_texture(name, width, height);
     for (GLuint& name : fex_capture_small)
@@ -62,6 +71,20 @@ GLuint fex_capture_slot(int s) {
     if (s >= 0 && s < 4) return fex_capture_screen[s];
     if (s >= 4 && s < 8) return fex_capture_small[s - 4];
     return 0;
+}
+
+void fex_copy_frame(GLuint texture, int32_t x, int32_t y, int32_t w, int32_t h) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    CaptureSize* size = nullptr;
+    for (int s = 0; s < 8; s++)
+        if (fex_capture_slot(s) == texture) size = &capture_sizes[s];
+    if (size && w > 0 && h > 0 && size->w == w && size->h == h) {
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, w, h);
+        return;
+    }
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, x, y, w, h, 0);
+    // A size GL refuses leaves the texture as it was.
+    if (size && w > 0 && h > 0) *size = {w, h};
 }
 
 FEX_Rect fex_scaled_rect(const FEX_Operator& op, float v) {

@@ -272,6 +272,8 @@ typedef ptrdiff_t GLintptrARB;
     X(void, glColorPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid* ptr))          \
     X(void, glCopyTexImage2D,                                                                      \
       (GLenum target, GLint level, GLenum ifmt, GLint x, GLint y, GLsizei w, GLsizei h, GLint b))  \
+    X(void, glCopyTexSubImage2D,                                                                   \
+      (GLenum target, GLint level, GLint xo, GLint yo, GLint x, GLint y, GLsizei w, GLsizei h))    \
     X(void, glCullFace, (GLenum mode))                                                             \
     X(void, glDeleteTextures, (GLsizei n, const GLuint* textures))                                 \
     X(void, glDepthFunc, (GLenum func))                                                            \

@@ -3,7 +3,16 @@
 #include "platform/settings.h"
 
 #include <SDL.h>
+#include <cstdio>
 #include <cstring>
+
+// The title and the swap interval are asked for every frame; a window
+// system round trip happens only when they change (a new window starts
+// anew).
+namespace {
+char shown_title[256];
+bool swap_interval_set = false;
+} // namespace
 
 uint8_t key_state[256];
 bool quit_requested = false;
@@ -48,6 +57,8 @@ bool window_create() {
     if (!context) return false;
     if (SDL_GL_MakeCurrent(window, context) != 0) return false;
     if (!window_hidden) SDL_RaiseWindow(window);
+    shown_title[0] = 0;
+    swap_interval_set = false;
     quit_requested = false;
     return true;
 }
@@ -135,12 +146,16 @@ bool window_pump() {
 }
 
 void window_set_title(const char* title) {
-    if (window) SDL_SetWindowTitle(window, title);
+    if (!window || strncmp(shown_title, title, sizeof shown_title - 1) == 0) return;
+    SDL_SetWindowTitle(window, title);
+    snprintf(shown_title, sizeof shown_title, "%s", title);
 }
 
 void window_no_vsync() {
     // Unsupported (for example under Xvfb) is not an error: nothing to skip.
-    if (window) SDL_GL_SetSwapInterval(0);
+    if (!window || swap_interval_set) return;
+    SDL_GL_SetSwapInterval(0);
+    swap_interval_set = true;
 }
 
 void window_size(int* w, int* h) {

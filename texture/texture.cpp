@@ -14,7 +14,8 @@
 //   separator, because opening a file turns it into "/". Absolute paths that
 //   the program itself builds (tools, tests) pass with the same part checks.
 // - The loader is told a compressed format is accepted only when the driver
-//   lists it and the compressed upload entry point exists.
+//   lists it, the compressed upload entry point exists and compressed upload
+//   is wanted (tex_compressed_upload).
 #include "texture/texture.h"
 #include "platform/gl.h"
 #include "platform/subsys.h"
@@ -47,7 +48,7 @@ bool is_live(const txNode& n) {
 
 void tell_loader_formats() {
     if (!txOptions) return;
-    bool upload = glCompressedTexImage2DARB != nullptr;
+    bool upload = tex_compressed_upload && glCompressedTexImage2DARB != nullptr;
     txOptions(TX_OPTION_DXT1, dxt1_supported && upload ? 1 : 0);
     txOptions(TX_OPTION_DXT3, dxt3_supported && upload ? 1 : 0);
     txOptions(TX_OPTION_DXT5, dxt5_supported && upload ? 1 : 0);
@@ -119,6 +120,8 @@ void upload_levels(const txBitmap& image, GLenum pixel_format, GLint components)
 }
 
 } // namespace
+
+bool tex_compressed_upload = true;
 
 void tex_init() {
     for (txNode& n : slots) {

@@ -23,6 +23,14 @@ struct txNode {
     int32_t depth;       // bits per pixel of the decoded image
 };
 
+// Whether S3TC images go to GL compressed when the driver takes them (the
+// default). A software rasteriser decodes every compressed texel it samples,
+// several per pixel, and draws a compressed texture at about half the speed
+// of the same texture as plain pixels, so the player turns this off there;
+// the loader then decodes the blocks once, at load time, into the same
+// colours.
+extern bool tex_compressed_upload;
+
 // Resets every slot (name "empty", free, mode 3, no references). Deletes no GL
 // textures. Runs at module start-up and again from the demo entry.
 void tex_init();
