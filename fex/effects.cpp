@@ -1,6 +1,7 @@
 // The built-in drawn effects: noise overlay, textured ring, floor grid, arcs
-// inside a line tunnel, and the point field. All geometry goes out in
-// immediate mode every frame; nothing is cached. The ring, grid, arcs and
+// inside a line tunnel, and the point field. The geometry goes out in
+// immediate mode every frame, except the point field's 20 001 points, which
+// are drawn from arrays made with the field. The ring, grid, arcs and
 // point field draw in the camera space the operator before them left.
 #include "fex/effects.h"
 #include "ife/ife.h"
@@ -225,11 +226,19 @@ void fex_op_point_field(const FEX_Project&, const FEX_Operator&, float) {
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
+    // One draw from the field's arrays: the points of the immediate-mode
+    // sequence, in its order, at a fraction of its cost.
     const FEX_PointField& p = fex_point_field;
-    glBegin(GL_POINTS);
-    for (int i = 0; i < FEX_POINT_COUNT; i++) {
-        glColor3f(p.brightness[i], p.brightness[i], p.brightness[i]);
-        glVertex3f(p.x[i], p.y[i], p.z[i]);
-    }
-    glEnd();
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, p.vertices);
+    glColorPointer(3, GL_FLOAT, 0, p.colours);
+    glDrawArrays(GL_POINTS, 0, FEX_POINT_COUNT);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    // The current colour afterwards is that of the last point, as it was
+    // after the immediate-mode sequence (GL leaves it undefined after arrays).
+    float last = p.brightness[FEX_POINT_COUNT - 1];
+    glColor3f(last, last, last);
 }

@@ -14,6 +14,10 @@ struct FEX_PointField {
     float y[FEX_POINT_COUNT];
     float z[FEX_POINT_COUNT];
     float brightness[FEX_POINT_COUNT];
+    // The same points as GL vertex and colour arrays (x y z, and the
+    // brightness three times), filled with the field.
+    float vertices[3 * FEX_POINT_COUNT];
+    float colours[3 * FEX_POINT_COUNT];
 };
 extern FEX_PointField fex_point_field;
 extern GLuint fex_noise_textures[FEX_NOISE_COUNT];
@@ -31,9 +35,9 @@ void fex_init_resources(int width, int height);
 GLuint fex_capture_slot(int s);
 // Copies the w × h rectangle of the frame at (x, y) into capture texture
 // `texture` (bound to GL_TEXTURE_2D on return), which then holds an RGB
-// image of exactly that size. When it already holds one of that size the
-// pixels are copied into it in place instead of the image being made anew:
-// the same texels, without a new allocation every frame.
+// image of exactly that size. When it already holds an RGB image of that
+// size the pixels are copied into it in place instead of the image being
+// made anew: the same texels, without a new image every frame.
 void fex_copy_frame(GLuint texture, int32_t x, int32_t y, int32_t w, int32_t h);
 
 // Built-in effects.

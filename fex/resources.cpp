@@ -17,13 +17,6 @@ GLuint fex_capture_small[4];
 GLhandleARB fex_blur_program_h = 0;
 GLhandleARB fex_blur_program_v = 0;
 
-// The image size each capture texture holds since its last copy; 0 × 0
-// until the first (the image made at start-up is not a copy).
-struct CaptureSize {
-    int32_t w = 0, h = 0;
-};
-static CaptureSize capture_sizes[8];
-
 static void make_capture_texture(GLuint& name, int width, int height) {
     glEnable(GL_TEXTURE_2D);
     glGenTextures(1, &name);
@@ -43,6 +36,10 @@ void fex_init_resources(int width, int height) {
         p.y[i] = float(random_int(5000) - 3000);
         p.z[i] = float(random_int(5000) - 3000);
         p.brightness[i] = float(random_int(1000)) / 2000.0f + 0.5f;
+        float* v = &p.vertices[3 * i];
+        float* c = &p.colours[3 * i];
+        v[0] = p.x[i], v[1] = p.y[i], v[2] = p.z[i];
+        c[0] = c[1] = c[2] = p.brightness[i];
     }
     fex_scale_x = float(width) / 1024.0f;
     fex_scale_y = float(height) / 768.0f;
@@ -59,8 +56,6 @@ void fex_init_resources(int width, int height) {
         glTexImage2D(GL_TEXTURE_2D, 0, 1, 256, 256, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
                      noise.data());
     }
-    for (CaptureSize& size : capture_sizes)
-        size = {};
     for (GLuint& name : fex_capture_screen)
         make_capture_texture(name, width, height);
     for (GLuint& name : fex_capture_small)
@@ -75,16 +70,14 @@ GLuint fex_capture_slot(int s) {
 
 void fex_copy_frame(GLuint texture, int32_t x, int32_t y, int32_t w, int32_t h) {
     glBindTexture(GL_TEXTURE_2D, texture);
-    CaptureSize* size = nullptr;
-    for (int s = 0; s < 8; s++)
-        if (fex_capture_slot(s) == texture) size = &capture_sizes[s];
-    if (size && w > 0 && h > 0 && size->w == w && size->h == h) {
+    GLint width = 0, height = 0, format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    if (w > 0 && h > 0 && width == w && height == h && (format == GL_RGB || format == 3))
         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, w, h);
-        return;
-    }
-    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, x, y, w, h, 0);
-    // A size GL refuses leaves the texture as it was.
-    if (size && w > 0 && h > 0) *size = {w, h};
+    else
+        glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, x, y, w, h, 0);
 }
 
 FEX_Rect fex_scaled_rect(const FEX_Operator& op, float v) {

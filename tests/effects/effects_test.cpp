@@ -100,6 +100,39 @@ TEST_F(Effects, CaptureOfAScaledRectangleResizesTheSlot) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 256, 256, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
 }
 
+// A capture of the size the slot already holds copies into it in place: the
+// second capture must still replace the first one's pixels, and a capture of
+// another size must still resize the slot.
+TEST_F(Effects, CapturesOfTheSameSizeReplaceTheSlotsPixels) {
+    auto slot_pixel = [](int x, int y) {
+        GLint w = 0, h = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        std::vector<uint8_t> texels(size_t(w) * size_t(h) * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+        return texels[(size_t(y) * size_t(w) + size_t(x)) * 3];
+    };
+    draw_lines();
+    capture_screen(2);
+    EXPECT_EQ(slot_pixel(400, 300), 255);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    capture_screen(2);
+    EXPECT_EQ(slot_pixel(400, 300), 0);
+    draw_lines();
+    set16(4, 512);
+    set16(6, 384);
+    fex_op_capture(project, op, 1000);
+    GLint w = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    EXPECT_EQ(w, 400);
+    EXPECT_EQ(slot_pixel(100, 100), 64);
+    capture_screen(2);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    EXPECT_EQ(w, 800);
+}
+
 TEST_F(Effects, OverlayAtZeroAddsNothingWhenAdditiveAndDrawsBlackWhenOpaque) {
     draw_lines();
     capture_screen(1);
@@ -211,6 +244,21 @@ TEST_F(Effects, PointFieldDrawsItsPointsInTheCurrentCameraSpace) {
     for (size_t i = 0; i < rgb.size(); i += 3)
         lit += rgb[i] >= 127;
     EXPECT_GT(lit, 5000u);
+    // Point by point in immediate mode, the same picture; the current colour
+    // afterwards is the last point's in both.
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    const FEX_PointField& p = fex_point_field;
+    EXPECT_EQ(colour[0], p.brightness[FEX_POINT_COUNT - 1]);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_POINTS);
+    for (int i = 0; i < FEX_POINT_COUNT; i++) {
+        glColor3f(p.brightness[i], p.brightness[i], p.brightness[i]);
+        glVertex3f(p.x[i], p.y[i], p.z[i]);
+    }
+    glEnd();
+    EXPECT_EQ(read_rgb(), rgb);
 }
 
 TEST_F(Effects, OutOfRangeSlotsDoNothingAndAreReportedOnce) {
