@@ -44,7 +44,7 @@ namespace {
 
 // One or more moments of every part, the heavy seconds among them; at each,
 // six frames 1/30 s apart.
-constexpr uint32_t MOMENTS[] = {500,   6000,  15000, 24500,  30000,  42000,
+constexpr uint32_t MOMENTS[] = {500,   6000,  15000, 24500, 30000,  42000,
                                 55000, 67000, 80000, 93000, 110000, 124000};
 
 void play_moments() {
