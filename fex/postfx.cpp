@@ -122,7 +122,25 @@ void fex_op_overlay(const FEX_Project&, const FEX_Operator& op, float v) {
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     glDisable(GL_LIGHTING);
+    // A capture drawn over a viewport of its own size puts every texel on
+    // one pixel, so nearest sampling shows the same picture as the slot's
+    // linear filter, at a fraction of a software rasteriser's cost.
+    GLint viewport[4] = {}, width = 0, height = 0, min_filter = 0, mag_filter = 0;
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    bool one_to_one = width == viewport[2] && height == viewport[3];
+    if (one_to_one) {
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
     fullscreen_quad();
+    if (one_to_one) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter);
+    }
 }
 
 void fex_op_blur_h(const FEX_Project&, const FEX_Operator& op, float v) {

@@ -261,6 +261,23 @@ bool read_dds_header(ByteReader& r, DdsInfo& d, uint64_t max_pixels, const char*
     return true;
 }
 
+// One DXT level into RGBA rows, block by block in row order. This is what
+// squish::DecompressImage does, but that one runs its loop on OpenMP threads
+// which then spin on the cores after every image, taking them from the
+// renderer while the show loads.
+void dxt_decode_level(uint8_t* rgba, uint32_t w, uint32_t h, const uint8_t* blocks, int flag,
+                      uint32_t block_bytes) {
+    for (uint32_t by = 0; by < h; by += 4)
+        for (uint32_t bx = 0; bx < w; bx += 4) {
+            uint8_t block[16 * 4];
+            squish::Decompress(block, blocks, flag);
+            blocks += block_bytes;
+            for (uint32_t y = 0; y < 4 && by + y < h; y++)
+                for (uint32_t x = 0; x < 4 && bx + x < w; x++)
+                    memcpy(rgba + (uint64_t(by + y) * w + bx + x) * 4, block + (y * 4 + x) * 4, 4);
+        }
+}
+
 // Decodes `levels` DXT levels of `b` in place into 8-bit pixels.
 bool dxt_to_pixels(txBitmap* b, const DdsInfo& d, bool bottom_up) {
     int comps = d.gl_format == 0x83F0 ? 3 : 4;
@@ -269,7 +286,7 @@ bool dxt_to_pixels(txBitmap* b, const DdsInfo& d, bool bottom_up) {
         uint64_t n = uint64_t(w) * h;
         auto* rgba = static_cast<uint8_t*>(malloc(n * 4));
         if (!rgba) return false;
-        squish::DecompressImage(rgba, int(w), int(h), b->level_data[i], d.squish_flag);
+        dxt_decode_level(rgba, w, h, b->level_data[i], d.squish_flag, d.block_bytes);
         if (comps == 3)
             for (uint64_t p = 0; p < n; p++)
                 memmove(rgba + p * 3, rgba + p * 4, 3);

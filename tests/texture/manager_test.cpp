@@ -156,23 +156,31 @@ TEST_F(TextureManager, OneUncompressedLevelIsBuiltIntoAChainOnlyForMipmapModes) 
     EXPECT_EQ(tex_param(GL_TEXTURE_MAG_FILTER), GL_LINEAR);
 }
 
-// A driver without DXT5: the loader hands back libsquish's pixels, which are
-// specified level by level as RGBA.
+// A driver without DXT5, or compressed upload turned off (as the player does
+// on a software rasteriser): the loader hands back libsquish's pixels, which
+// are specified level by level as RGBA.
 TEST_F(TextureManager, WithoutTheDriversFormatTheLevelsAreLibsquishPixels) {
-    DdsImage dds = make_dds(64, 16, 7, squish::kDxt5, busy);
-    write_file(path("decoded.dds"), dds.file);
-    bool saved = dxt5_supported;
-    dxt5_supported = false;
-    uint32_t t = load(path("decoded.dds"), 3);
-    dxt5_supported = saved;
-    glBindTexture(GL_TEXTURE_2D, t);
-    EXPECT_EQ(tex_param(GL_TEXTURE_MAX_LEVEL), 6);
-    for (int i = 0; i < 7; i++) {
-        int w = std::max(1, 64 >> i), h = std::max(1, 16 >> i);
-        EXPECT_EQ(level_param(i, GL_TEXTURE_COMPRESSED), 0) << "level " << i;
-        EXPECT_EQ(level_param(i, GL_TEXTURE_WIDTH), w) << "level " << i;
-        auto want = squish_rgba(dds.blocks[i], uint32_t(w), uint32_t(h), squish::kDxt5);
-        EXPECT_EQ(texture_rgba(t, i, w, h), want) << "level " << i;
+    struct Case {
+        const char* file;
+        bool* switched_off;
+    };
+    for (Case c :
+         {Case{"no-dxt5.dds", &dxt5_supported}, Case{"no-upload.dds", &tex_compressed_upload}}) {
+        DdsImage dds = make_dds(64, 16, 7, squish::kDxt5, busy);
+        write_file(path(c.file), dds.file);
+        bool saved = *c.switched_off;
+        *c.switched_off = false;
+        uint32_t t = load(path(c.file), 3);
+        *c.switched_off = saved;
+        glBindTexture(GL_TEXTURE_2D, t);
+        EXPECT_EQ(tex_param(GL_TEXTURE_MAX_LEVEL), 6) << c.file;
+        for (int i = 0; i < 7; i++) {
+            int w = std::max(1, 64 >> i), h = std::max(1, 16 >> i);
+            EXPECT_EQ(level_param(i, GL_TEXTURE_COMPRESSED), 0) << c.file << " level " << i;
+            EXPECT_EQ(level_param(i, GL_TEXTURE_WIDTH), w) << c.file << " level " << i;
+            auto want = squish_rgba(dds.blocks[i], uint32_t(w), uint32_t(h), squish::kDxt5);
+            EXPECT_EQ(texture_rgba(t, i, w, h), want) << c.file << " level " << i;
+        }
     }
 }
 
