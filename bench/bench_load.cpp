@@ -11,8 +11,9 @@
 //   the copy from the cache, not the disk;
 // - textures: every file in textures/ loaded by the texture manager as the
 //   show loads its pictures (read again and decoded by the texture loader,
-//   uploaded with the full mip chain in trilinear mode, compressed formats as
-//   they are), then glFinish;
+//   uploaded with the full mip chain in trilinear mode; compressed formats
+//   go up compressed, or decoded on a software rasteriser as the player
+//   does), then glFinish;
 // - buffers: the bytes of every scene file (data/*.vxm) put into a GL buffer
 //   object, one per file (as many bytes as the scene's vertex data, roughly),
 //   then glFinish.
@@ -28,6 +29,7 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -119,7 +121,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     double context_ms = now_ms() - begin;
+    // The player's choices: pictures top row first, and compressed textures
+    // decoded at load time on a software rasteriser.
     txOptions(TX_OPTION_TOP_FIRST, 1);
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer && (strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe")))
+        tex_compressed_upload = false;
     tex_init();
 
     // Read.
