@@ -237,6 +237,9 @@ typedef ptrdiff_t GLintptrARB;
 #define GL_ELEMENT_ARRAY_BUFFER_ARB 0x8893
 #define GL_STATIC_DRAW_ARB 0x88E4
 #define GL_DYNAMIC_DRAW_ARB 0x88E8
+#define GL_STREAM_READ_ARB 0x88E1
+#define GL_READ_ONLY_ARB 0x88B8
+#define GL_PIXEL_PACK_BUFFER_ARB 0x88EB
 #define GL_FRAGMENT_SHADER_ARB 0x8B30
 #define GL_VERTEX_SHADER_ARB 0x8B31
 #define GL_OBJECT_COMPILE_STATUS_ARB 0x8B81
@@ -361,6 +364,8 @@ typedef ptrdiff_t GLintptrARB;
     X(void, glBufferDataARB,                                                                       \
       (GLenum target, GLsizeiptrARB size, const GLvoid* data, GLenum usage))                       \
     X(void, glDeleteBuffersARB, (GLsizei n, const GLuint* buffers))                                \
+    X(GLvoid*, glMapBufferARB, (GLenum target, GLenum access))                                     \
+    X(GLboolean, glUnmapBufferARB, (GLenum target))                                                \
     X(GLhandleARB, glCreateProgramObjectARB, ())                                                   \
     X(GLhandleARB, glCreateShaderObjectARB, (GLenum type))                                         \
     X(void, glShaderSourceARB,                                                                     \
