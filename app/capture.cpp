@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,7 +90,6 @@ struct VideoOut {
     pid_t pid = -1;
     int video_fd = -1;
     int audio_fd = -1; // owned by the sound thread once it runs
-    std::vector<uint8_t> pixels;
     std::thread sound;
     std::atomic<bool> stop{false};
     std::atomic<bool> sound_failed{false};
@@ -106,6 +107,188 @@ bool write_all(int fd, const void* data, size_t n) {
     }
     return true;
 }
+
+// The frames' writer thread and the buffers it takes them from. The render
+// thread fills the buffers in turn and hands each over; the writer sends them
+// down the pipe in the same order. The buffers are the queue: when all of
+// them wait for the writer, the render thread waits too. They are allocated
+// once, when the video opens.
+class FrameWriter {
+  public:
+    static constexpr uint64_t BUFFERS = 4;
+
+    void start(int fd, size_t frame_bytes) {
+        fd_ = fd;
+        for (std::vector<uint8_t>& b : buffers_)
+            b.assign(frame_bytes, 0);
+        filled_ = written_ = 0;
+        closing_ = failed_ = reported_ = false;
+        error_ = 0;
+        thread_ = std::thread(&FrameWriter::run, this);
+    }
+    // The next buffer to fill, once the writer has sent what it held; null
+    // when the writer stopped on an error.
+    uint8_t* next() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [this] { return failed_ || filled_ - written_ < BUFFERS; });
+        return failed_ ? nullptr : buffers_[filled_ % BUFFERS].data();
+    }
+    // Hands the buffer `next` gave over to the writer.
+    void hand_over() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            filled_++;
+        }
+        changed_.notify_all();
+    }
+    // Waits until the writer has sent every frame handed over, or stopped on
+    // an error; false then.
+    bool finish() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        for (std::vector<uint8_t>& b : buffers_)
+            b = {};
+        return !failed_;
+    }
+    // Says once why the writer stopped, when it did.
+    void report() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!failed_ || reported_) return;
+        fprintf(stderr, "orvath: ffmpeg stopped taking frames: %s\n", strerror(error_));
+        reported_ = true;
+    }
+
+  private:
+    void run() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            changed_.wait(hold, [this] { return written_ < filled_ || closing_; });
+            if (written_ == filled_) return;
+            const std::vector<uint8_t>& frame = buffers_[written_ % BUFFERS];
+            hold.unlock();
+            bool ok = write_all(fd_, frame.data(), frame.size());
+            int error = errno;
+            hold.lock();
+            if (!ok) {
+                failed_ = true;
+                error_ = error;
+            } else {
+                written_++;
+            }
+            changed_.notify_all();
+            if (!ok) return;
+        }
+    }
+
+    int fd_ = -1;
+    std::vector<uint8_t> buffers_[BUFFERS];
+    std::mutex lock_;
+    std::condition_variable changed_;
+    uint64_t filled_ = 0, written_ = 0;
+    bool closing_ = false, failed_ = false, reported_ = false;
+    int error_ = 0;
+    std::thread thread_;
+};
+
+// Read-back of the frames without waiting for them: glReadPixels goes into
+// one of a ring of pixel-pack buffers and returns at once; the buffer is
+// mapped READ_LAG frames later, when the read has finished, and its rows are
+// copied out top row first (GL's rows run bottom-up, the video's top-down).
+// Without pixel-pack buffers each frame is read at once into client memory.
+class FrameReader {
+  public:
+    static constexpr uint64_t RING = 3;
+    static constexpr uint64_t READ_LAG = 2;
+
+    void open(int width, int height, FrameWriter* writer) {
+        width_ = width;
+        height_ = height;
+        writer_ = writer;
+        read_ = taken_ = 0;
+        const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        ring_ = ext && (strstr(ext, "GL_ARB_pixel_buffer_object") ||
+                        strstr(ext, "GL_EXT_pixel_buffer_object"));
+        if (ring_) {
+            glGenBuffersARB(GLsizei(RING), buffers_);
+            for (GLuint b : buffers_) {
+                glBindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, b);
+                glBufferDataARB(GL_PIXEL_PACK_BUFFER_ARB, GLsizeiptrARB(bytes()), nullptr,
+                                GL_STREAM_READ_ARB);
+            }
+            glBindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, 0);
+        } else {
+            staging_.assign(bytes(), 0);
+        }
+    }
+    // Starts reading the back buffer; hands over the frame read READ_LAG
+    // frames ago.
+    bool read() {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        if (!ring_) {
+            glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, staging_.data());
+            read_++;
+            return hand_over(staging_.data());
+        }
+        glBindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, buffers_[read_ % RING]);
+        glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        glBindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, 0);
+        read_++;
+        return read_ - taken_ > READ_LAG ? take() : true;
+    }
+    // Hands over every frame still being read.
+    bool drain() {
+        while (taken_ < read_)
+            if (!take()) return false;
+        return true;
+    }
+    void close() {
+        if (ring_) glDeleteBuffersARB(GLsizei(RING), buffers_);
+        ring_ = false;
+        staging_ = {};
+    }
+
+  private:
+    size_t bytes() const { return size_t(width_) * size_t(height_) * 3; }
+    // Maps the oldest buffer of the ring and hands its frame over.
+    bool take() {
+        glBindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, buffers_[taken_ % RING]);
+        const void* pixels = glMapBufferARB(GL_PIXEL_PACK_BUFFER_ARB, GL_READ_ONLY_ARB);
+        bool ok = pixels && hand_over(static_cast<const uint8_t*>(pixels));
+        if (pixels) glUnmapBufferARB(GL_PIXEL_PACK_BUFFER_ARB);
+        glBindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, 0);
+        if (!pixels) {
+            fprintf(stderr, "orvath: cannot map the frame read-back buffer\n");
+            return false;
+        }
+        taken_++;
+        return ok;
+    }
+    // Copies a frame, bottom row first, into the writer's next buffer.
+    bool hand_over(const uint8_t* pixels) {
+        uint8_t* out = writer_->next();
+        if (!out) return false;
+        size_t row = size_t(width_) * 3;
+        for (int y = 0; y < height_; y++)
+            memcpy(out + size_t(y) * row, pixels + size_t(height_ - 1 - y) * row, row);
+        writer_->hand_over();
+        return true;
+    }
+
+    int width_ = 0, height_ = 0;
+    FrameWriter* writer_ = nullptr;
+    bool ring_ = false;
+    GLuint buffers_[RING] = {};
+    std::vector<uint8_t> staging_;
+    uint64_t read_ = 0, taken_ = 0;
+};
+
+FrameWriter frame_writer;
+FrameReader frame_reader;
 
 // Mixes the next `frames` frames of the music; silence without music (no
 // file, or no sound layer).
@@ -236,7 +419,7 @@ bool capture_video_open(const std::string& file, uint32_t fps, int width, int he
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error",
         "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-framerate", rate, "-i", "pipe:0",
         "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:3",
-        "-vf", "vflip", "-pix_fmt", "yuv420p", file};
+        "-pix_fmt", "yuv420p", file};
     // clang-format on
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -261,22 +444,26 @@ bool capture_video_open(const std::string& file, uint32_t fps, int width, int he
     signal(SIGPIPE, SIG_IGN);
     video_out.video_fd = video[1];
     video_out.audio_fd = audio[1];
+    // A frame is 1.4 MB at 800 x 600: a larger pipe takes it in fewer turns.
+    fcntl(video_out.video_fd, F_SETPIPE_SZ, 1 << 20);
+    frame_writer.start(video_out.video_fd, size_t(width) * size_t(height) * 3);
+    frame_reader.open(width, height, &frame_writer);
     return true;
 }
 
-bool capture_video_frame(int width, int height) {
-    video_out.pixels.resize(size_t(width) * height * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, video_out.pixels.data());
-    if (write_all(video_out.video_fd, video_out.pixels.data(), video_out.pixels.size()))
-        return true;
-    fprintf(stderr, "orvath: ffmpeg stopped taking frames: %s\n", strerror(errno));
+bool capture_video_frame(int, int) {
+    if (frame_reader.read()) return true;
+    frame_writer.report();
     return false;
 }
 
 bool capture_video_close(bool interrupted) {
     if (video_out.pid < 0) return true;
+    // The frames already rendered go out, also those of an interrupted capture.
+    bool frames_ok = frame_reader.drain();
+    frame_reader.close();
+    frames_ok = frame_writer.finish() && frames_ok;
+    frame_writer.report();
     // A finished capture sends the whole span's sound; an interrupted one
     // stops it about where the frames stopped.
     video_out.stop = interrupted;
@@ -289,7 +476,7 @@ bool capture_video_close(bool interrupted) {
     while (waitpid(video_out.pid, &status, 0) < 0 && errno == EINTR) {
     }
     video_out.pid = -1;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return frames_ok;
     fprintf(stderr, "orvath: ffmpeg failed (status %d)\n",
             WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return false;

@@ -1,6 +1,7 @@
 // The capture mode: frames read back from the GL back buffer before each swap
 // and written as numbered PNG files, and the music of the same span written as
-// DIR/audio.wav. With --video both go through pipes into ffmpeg instead.
+// DIR/audio.wav. With --video both go through pipes into ffmpeg instead: the
+// frames are read back asynchronously and written by a thread of their own.
 //
 // Sound is sample-aligned with the frames: the sample at show time m ms is
 // sample round(m × 44.1) of the show, so the audio of a span [FROM, TO) is
@@ -39,11 +40,15 @@ bool capture_audio_close();
 
 // --video: true when an ffmpeg executable is on PATH.
 bool capture_ffmpeg_found();
-// Starts ffmpeg reading raw RGB frames and raw sound from two pipes and
-// muxing them into `file`.
+// Starts ffmpeg reading raw RGB frames (top row first) and raw sound from two
+// pipes and muxing them into `file`: H.264 (libx264, yuv420p) in the container
+// its name gives. Needs the GL context: makes the read-back buffers.
 bool capture_video_open(const std::string& file, uint32_t fps, int width, int height);
-// Reads the current back buffer and sends it to ffmpeg.
+// Starts reading the current back buffer (the size given to open). The frame
+// read two frames earlier is copied out then and queued for the writer thread;
+// the queue holds a few frames, and when it is full this waits for the writer.
 bool capture_video_frame(int width, int height);
-// Closes the pipes and waits for ffmpeg; false when it failed. `interrupted`:
-// the frames stopped before the span's end, so the sound stops too.
+// Sends the frames still being read, closes the pipes and waits for ffmpeg;
+// false when it failed. `interrupted`: the frames stopped before the span's
+// end, so the sound stops too.
 bool capture_video_close(bool interrupted);
