@@ -41,8 +41,9 @@ bool capture_audio_close();
 // --video: true when an ffmpeg executable is on PATH.
 bool capture_ffmpeg_found();
 // Starts ffmpeg reading raw RGB frames (top row first) and raw sound from two
-// pipes and muxing them into `file`: H.264 (libx264, yuv420p) in the container
-// its name gives. Needs the GL context: makes the read-back buffers.
+// pipes and muxing them into `file`: H.264 (libx264, preset superfast, crf 23,
+// yuv420p) in the container its name gives. Needs the GL context: makes the
+// read-back buffers.
 bool capture_video_open(const std::string& file, uint32_t fps, int width, int height);
 // Starts reading the current back buffer (the size given to open). The frame
 // read two frames earlier is copied out then and queued for the writer thread;
