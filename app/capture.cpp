@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
@@ -47,6 +48,18 @@ bool capture_prepare_dir(const std::string& dir) {
 
 uint32_t capture_frame_time(uint32_t from_ms, uint32_t fps, uint64_t k) {
     return from_ms + uint32_t(std::llround(double(k) * 1000.0 / double(fps)));
+}
+
+uint64_t capture_frame_count(uint32_t from_ms, uint32_t to_ms, uint32_t fps) {
+    if (to_ms <= from_ms) return 0;
+    // About (to − from) × fps / 1000 frames; the rounding of the frame times
+    // moves the count by at most one either way.
+    uint64_t k = (uint64_t(to_ms - from_ms) * fps + 999) / 1000;
+    while (k > 0 && capture_frame_time(from_ms, fps, k - 1) >= to_ms)
+        k--;
+    while (capture_frame_time(from_ms, fps, k) < to_ms)
+        k++;
+    return k;
 }
 
 bool capture_write_frame(const std::string& dir, uint64_t k, int width, int height) {
@@ -483,4 +496,93 @@ bool capture_video_close(bool interrupted) {
     fprintf(stderr, "orvath: ffmpeg failed (status %d)\n",
             WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// Progress.
+
+namespace {
+
+// m:ss, or h:mm:ss from an hour on.
+std::string clock_text(double seconds) {
+    uint64_t s = uint64_t(std::llround(std::max(seconds, 0.0)));
+    char text[32];
+    if (s >= 3600)
+        snprintf(text, sizeof text, "%llu:%02llu:%02llu", (unsigned long long)(s / 3600),
+                 (unsigned long long)(s / 60 % 60), (unsigned long long)(s % 60));
+    else
+        snprintf(text, sizeof text, "%llu:%02llu", (unsigned long long)(s / 60),
+                 (unsigned long long)(s % 60));
+    return text;
+}
+
+int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+std::string capture_progress_text(uint64_t done, uint64_t total, uint32_t show_ms, double wall_s) {
+    double rate = wall_s > 0 ? double(done) / wall_s : 0;
+    char text[160];
+    int n = total ? snprintf(text, sizeof text, "frame %llu/%llu", (unsigned long long)done,
+                             (unsigned long long)total)
+                  : snprintf(text, sizeof text, "frame %llu", (unsigned long long)done);
+    n += snprintf(text + n, sizeof text - size_t(n), ", show %.1f s, %.1f fps",
+                  double(show_ms) / 1000.0, rate);
+    std::string line = text;
+    if (total && rate > 0)
+        line += ", " + clock_text(double(total > done ? total - done : 0) / rate) + " left";
+    return line;
+}
+
+std::string capture_summary_text(uint64_t frames, uint32_t fps, double wall_s) {
+    double show_s = double(frames) / double(fps ? fps : 1);
+    char text[160];
+    int n = snprintf(text, sizeof text, "done: %llu frames, %.1f s of show in %.1f s",
+                     (unsigned long long)frames, show_s, wall_s);
+    if (wall_s > 0 && show_s > 0)
+        snprintf(text + n, sizeof text - size_t(n), ", %.1f fps, wall/show %.2f",
+                 double(frames) / wall_s, wall_s / show_s);
+    return text;
+}
+
+double CaptureProgress::seconds() const {
+    return double(steady_ns() - start_ns_) / 1e9;
+}
+
+void CaptureProgress::start(uint64_t total, uint32_t fps) {
+    total_ = total;
+    fps_ = fps;
+    done_ = 0;
+    printed_s_ = 0;
+    width_ = 0;
+    terminal_ = isatty(STDERR_FILENO) == 1;
+    start_ns_ = steady_ns();
+}
+
+void CaptureProgress::print(const std::string& text, bool last) {
+    if (terminal_) {
+        // The line is rewritten in place; spaces cover what a longer one left.
+        size_t pad = width_ > text.size() ? width_ - text.size() : 0;
+        fprintf(stderr, "\r%s%*s%s", text.c_str(), int(pad), "", last ? "\n" : "");
+        width_ = text.size();
+    } else {
+        fprintf(stderr, "%s\n", text.c_str());
+    }
+    fflush(stderr);
+}
+
+void CaptureProgress::frame(uint32_t show_ms) {
+    done_++;
+    double now = seconds();
+    if (now - printed_s_ < (terminal_ ? 0.25 : 1.0)) return;
+    printed_s_ = now;
+    print(capture_progress_text(done_, total_, show_ms, now), false);
+}
+
+void CaptureProgress::finish() {
+    print(capture_summary_text(done_, fps_, seconds()), true);
 }

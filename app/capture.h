@@ -19,6 +19,9 @@ bool capture_mode(const PlayerOptions& options);
 bool capture_prepare_dir(const std::string& dir);
 // The show time of capture frame k: from + round(k × 1000 / fps).
 uint32_t capture_frame_time(uint32_t from_ms, uint32_t fps, uint64_t k);
+// How many frames the span [from_ms, to_ms) holds: the k whose
+// capture_frame_time is before to_ms.
+uint64_t capture_frame_count(uint32_t from_ms, uint32_t to_ms, uint32_t fps);
 // Reads the current back buffer (width × height) and writes DIR/frame-NNNNNN.png.
 bool capture_write_frame(const std::string& dir, uint64_t k, int width, int height);
 
@@ -53,3 +56,32 @@ bool capture_video_frame(int width, int height);
 // false when it failed. `interrupted`: the frames stopped before the span's
 // end, so the sound stops too.
 bool capture_video_close(bool interrupted);
+
+// The progress line of a capture: frames done of `total` (0: not known, a
+// loop until Escape), the show time of the latest frame, the frame rate so
+// far and, with a total, the time left at that rate.
+std::string capture_progress_text(uint64_t done, uint64_t total, uint32_t show_ms, double wall_s);
+// The line at the end: the frames, the show time they hold, the wall time,
+// the frame rate and the ratio of wall time to show time.
+std::string capture_summary_text(uint64_t frames, uint32_t fps, double wall_s);
+
+// Prints the progress line on stderr while a capture runs: rewritten in place
+// a few times a second on a terminal, one line a second otherwise; the
+// summary when the capture ends.
+class CaptureProgress {
+  public:
+    void start(uint64_t total, uint32_t fps);
+    // After each frame; `show_ms`: the frame's show time.
+    void frame(uint32_t show_ms);
+    void finish();
+
+  private:
+    double seconds() const;
+    void print(const std::string& text, bool last);
+    uint64_t total_ = 0, done_ = 0;
+    uint32_t fps_ = 60;
+    int64_t start_ns_ = 0;
+    double printed_s_ = 0;
+    size_t width_ = 0;
+    bool terminal_ = false;
+};

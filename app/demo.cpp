@@ -388,6 +388,11 @@ int run_capture(const PlayerOptions& o) {
     bool video = !o.video_file.empty();
     bool ok = !video || capture_video_open(o.video_file, o.fps, screen_width, screen_height);
     ok = ok && capture_audio_open(o.capture_dir, o.from_ms, o.to_ms);
+    // The progress line counts the frames of every pass; a loop until Escape
+    // has no total.
+    CaptureProgress progress;
+    uint64_t pass_frames = capture_frame_count(o.from_ms, o.to_ms, o.fps);
+    progress.start(!o.loop ? pass_frames : pass_frames * o.loop_passes, o.fps);
     // Frame numbers go on from pass to pass, so a loop keeps every frame.
     uint64_t number = 0;
     for (uint32_t pass = 1; ok && !quit_requested; pass++) {
@@ -406,6 +411,7 @@ int run_capture(const PlayerOptions& o) {
             uint32_t next_ms = capture_frame_time(o.from_ms, o.fps, k + 1);
             ok = ok && capture_audio_advance(next_ms < o.to_ms ? next_ms : o.to_ms);
             quit_requested = window_pump();
+            progress.frame(elapsed_ms);
         }
         if (!ok || quit_requested || !o.loop) break;
         loop_report(pass);
@@ -413,6 +419,7 @@ int run_capture(const PlayerOptions& o) {
     }
     ok = capture_audio_close() && ok;
     ok = capture_video_close(!ok || quit_requested) && ok;
+    progress.finish();
     if (!video) timings.write(o.capture_dir + "/timings.csv");
     return ok ? EXIT_SHOW_ENDED : EXIT_STARTUP;
 }
