@@ -1,9 +1,12 @@
 // The player as a user runs it: capture frames, the start-up log, the fatal
 // paths of missing sibling libraries, Escape in a real window.
+#include "app/capture.h"
 #include "fex/project.h"
 #include "tests/harness/harness.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -162,6 +165,73 @@ TEST(Player, LoopPassesHoldMemoryAndGlObjectsSteady) {
     // Frame numbers go on across the passes: 12 frames each.
     EXPECT_TRUE(fs::exists(out + "/frames/frame-000059.png"));
     EXPECT_FALSE(fs::exists(out + "/frames/frame-000060.png"));
+}
+
+// The mean difference per colour value between two 800 x 600 RGB frames.
+double mean_difference(const uint8_t* a, const uint8_t* b) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < 800 * 600 * 3; i++)
+        sum += uint64_t(std::abs(int(a[i]) - int(b[i])));
+    return double(sum) / (800.0 * 600.0 * 3.0);
+}
+
+// A short video of the show, decoded, holds the frames --capture writes for
+// the same span: each within the encoder's loss of its own PNG, top row
+// first, in their order.
+TEST(Player, VideoFramesAreTheCapturedFrames) {
+    std::string home = test_build_dir();
+    if (!fs::exists(home + "/data/part1.fex")) GTEST_SKIP() << "the show is not built";
+    if (!capture_ffmpeg_found()) GTEST_SKIP() << "ffmpeg is not installed";
+    std::string out = test_temp_dir("video-frames");
+    std::vector<std::string> env = {"ORVATH_HOME=" + home, "ORVATH_LOG=" + out + "/orvath.log",
+                                    "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+    // Six frames 200 ms apart, where the picture moves: more than the
+    // read-back keeps in flight.
+    const size_t frames = 6;
+    const std::vector<std::string> span = {"--from", "30000", "--to", "31200", "--fps", "5"};
+    auto player = [&](const std::string& option, const std::string& target) {
+        std::vector<std::string> argv = {test_player_path(), option, target};
+        argv.insert(argv.end(), span.begin(), span.end());
+        std::string output;
+        EXPECT_EQ(test_run(argv, env, 300, &output), 0) << output;
+    };
+    player("--capture", out + "/frames");
+    player("--video", out + "/show.mp4");
+    ASSERT_EQ(test_run({"/bin/sh", "-c",
+                        "ffmpeg -v error -i '" + out + "/show.mp4' -f rawvideo -pix_fmt rgb24 '" +
+                            out + "/show.rgb'"},
+                       {}, 60),
+              0);
+    std::string video = read_file(out + "/show.rgb");
+    const size_t frame_bytes = 800 * 600 * 3;
+    ASSERT_EQ(video.size(), frames * frame_bytes);
+    std::vector<std::vector<uint8_t>> captured;
+    for (size_t k = 0; k < frames; k++) {
+        char name[32];
+        snprintf(name, sizeof name, "/frame-%06zu.png", k);
+        int w = 0, h = 0, comp = 0;
+        uint8_t* png = stbi_load((out + "/frames" + name).c_str(), &w, &h, &comp, 3);
+        ASSERT_TRUE(png && w == 800 && h == 600) << name;
+        captured.emplace_back(png, png + frame_bytes);
+        stbi_image_free(png);
+    }
+    // The encoder's loss (chroma at half resolution, quantisation) stays near
+    // 2 per colour value; another frame of the span, or the frame upside
+    // down, is 10 or more away.
+    for (size_t k = 0; k < frames; k++) {
+        const uint8_t* decoded = reinterpret_cast<const uint8_t*>(video.data()) + k * frame_bytes;
+        double own = mean_difference(decoded, captured[k].data());
+        EXPECT_LT(own, 4.0) << "frame " << k;
+        for (size_t j = 0; j < frames; j++) {
+            if (j == k) continue;
+            EXPECT_GT(mean_difference(decoded, captured[j].data()), 2 * own)
+                << "frame " << k << " against " << j;
+        }
+        std::vector<uint8_t> flipped(frame_bytes);
+        for (size_t y = 0; y < 600; y++)
+            memcpy(&flipped[y * 2400], decoded + (599 - y) * 2400, 2400);
+        EXPECT_GT(mean_difference(flipped.data(), captured[k].data()), 2 * own) << "frame " << k;
+    }
 }
 
 TEST(Player, MissingWindowManagerRunsTheExitSlotsAndEndsWithZero) {
