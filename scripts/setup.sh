@@ -11,7 +11,7 @@ packages=(build-essential cmake pkg-config
   nlohmann-json3-dev libtinygltf-dev libtinyobjloader-dev fonts-dejavu-core
   xvfb xauth)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev libbenchmark-dev xdotool x11-apps imagemagick clang libclang-rt-14-dev clang-format)
+  packages+=(libgtest-dev libbenchmark-dev xdotool x11-apps imagemagick clang libclang-rt-14-dev clang-format ffmpeg)
 fi
 
 missing=()
