@@ -428,14 +428,15 @@ bool capture_video_open(const std::string& file, uint32_t fps, int width, int he
     std::string size = std::to_string(width) + "x" + std::to_string(height);
     std::string rate = std::to_string(fps);
     // One line per input (frames, then sound) and one for the output. The
-    // encoder shares the two cores with the rendering, so it takes a fast
-    // preset; at the default quality factor its pictures are as close to the
-    // frames as the default preset's, in larger files (docs/performance.md).
+    // encoder shares the two cores with the rendering, so it takes the
+    // fastest preset: at the default quality factor its pictures are as close
+    // to the frames as the slower presets' (0.2 dB less than superfast's), in
+    // files about two and a half times the size (docs/performance.md).
     // clang-format off
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error",
         "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-framerate", rate, "-i", "pipe:0",
         "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:3",
-        "-pix_fmt", "yuv420p", "-preset", "superfast", "-crf", "23", file};
+        "-pix_fmt", "yuv420p", "-preset", "ultrafast", "-crf", "23", file};
     // clang-format on
     std::vector<char*> argv;
     for (std::string& a : args)
