@@ -524,8 +524,30 @@ void demo_music_stream() {
                         "): the show plays without sound"));
 }
 
+// True when there is nothing to show a window on: no X or Wayland display
+// and no video driver chosen by hand (SDL_VIDEODRIVER=offscreen plays
+// without one on purpose).
+static bool no_display() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* value = getenv(name);
+        if (value && *value) return false;
+    }
+    return true;
+}
+
 int demo_main(const PlayerOptions& options) {
     debug_keys = options.debug;
+    if (no_display()) {
+        if (!capture_mode(options)) {
+            log_line("[init] no display: the show is not played");
+            fprintf(stderr, "orvath: no display to play the show on (DISPLAY is not set); export "
+                            "it instead: orvath --video show.mp4\n");
+            return EXIT_STARTUP;
+        }
+        // Capture, video and bench runs draw into a hidden window, which
+        // SDL's offscreen driver gives without any display.
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    }
     if (!options.video_file.empty() && !capture_ffmpeg_found()) {
         fprintf(stderr,
                 "orvath: --video needs ffmpeg, which is not installed (not found on PATH)\n");

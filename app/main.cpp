@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
         fputs(options_usage(), stdout);
         return EXIT_SHOW_ENDED;
     }
+    if (options.version) {
+        puts(options_version());
+        return EXIT_SHOW_ENDED;
+    }
     // Paths on the command line are relative to where the user stands, not
     // to the work folder the program changes into.
     for (std::string* path : {&options.capture_dir, &options.video_file, &options.bench_file}) {

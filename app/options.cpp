@@ -33,6 +33,8 @@ bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) 
             continue;
         } else if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "--windowed") {
             o.windowed = true;
         } else if (a == "--capture") {
@@ -87,7 +89,7 @@ bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) 
 
 const char* options_usage() {
     return "usage: orvath [-debug] [--windowed] [--capture DIR] [--fps N] [--from MS] [--to MS]\n"
-           "              [--video FILE] [--bench FILE] [--loop [N]] [--help]\n"
+           "              [--video FILE] [--bench FILE] [--loop [N]] [--version] [--help]\n"
            "\n"
            "Plays the show: 125 seconds of real-time graphics and music, then ends.\n"
            "\n"
@@ -107,8 +109,13 @@ const char* options_usage() {
            "  --loop [N]      play the show N times, without N until Escape (a kiosk);\n"
            "                  the log reports memory after each pass; with --capture the\n"
            "                  frame numbers and the sound go on from pass to pass\n"
+           "  --version       the player's version\n"
            "  --help          this text\n"
            "\n"
            "Environment: ORVATH_HOME (folder holding data/, textures/, shaders/),\n"
            "ORVATH_LOG (log file, default orvath.log in that folder).\n";
+}
+
+const char* options_version() {
+    return "orvath " ORVATH_VERSION;
 }

@@ -15,8 +15,11 @@ struct PlayerOptions {
     bool loop = false;        // --loop [N]: play the show again after its end
     uint32_t loop_passes = 0; // N; 0: until Escape
     bool help = false;
+    bool version = false; // --version
 };
 
 // Parses argv; false with `error` set on a bad command line.
 bool options_parse(int argc, char** argv, PlayerOptions& out, std::string& error);
 const char* options_usage();
+// "orvath VERSION", as --version prints it.
+const char* options_version();

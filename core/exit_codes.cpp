@@ -7,7 +7,8 @@ const ExitCodeRow exit_code_rows[] = {
                       "also the designed stops: the window-manager or texture-loader library "
                       "missing (a log line, the exit slots), a sound layer of another version"},
     {EXIT_STARTUP, "the player cannot start: the base library missing (a message box or stderr "
-                   "naming its path), the window cannot be opened, a GL entry point missing, a "
+                   "naming its path), no display to play on, the window cannot be opened, a GL "
+                   "entry point missing, a "
                    "capture or video that cannot be written"},
     {EXIT_USAGE, "a data file missing (`orvath: FILE: file not found`), or a wrong command line "
                  "(the usage text)"},

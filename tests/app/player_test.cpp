@@ -270,6 +270,36 @@ TEST(Player, HelpAndBadOptions) {
     EXPECT_NE(output.find("unknown option: --bogus"), std::string::npos);
 }
 
+TEST(Player, VersionIsTheProjectsVersion) {
+    std::string output;
+    EXPECT_EQ(test_run({test_player_path(), "--version"}, {}, 20, &output), 0);
+    EXPECT_EQ(output, "orvath " ORVATH_VERSION "\n");
+}
+
+// Without a display the player says so in one line and how to export
+// instead, and ends as when its window cannot open; an export needs none.
+TEST(Player, WithoutADisplayItSaysSoAndExportsStillWork) {
+    std::string home = test_build_dir();
+    if (!fs::exists(home + "/data/part1.fex")) GTEST_SKIP() << "the show is not built";
+    std::string out = test_temp_dir("no-display");
+    std::vector<std::string> env = {"ORVATH_HOME=" + home,
+                                    "ORVATH_LOG=" + out + "/orvath.log",
+                                    "DISPLAY=",
+                                    "WAYLAND_DISPLAY=",
+                                    "SDL_VIDEODRIVER=",
+                                    "SDL_AUDIODRIVER=dummy"};
+    std::string output;
+    EXPECT_EQ(test_run({test_player_path()}, env, 60, &output), 1);
+    EXPECT_EQ(output, "orvath: no display to play the show on (DISPLAY is not set); export it "
+                      "instead: orvath --video show.mp4\n");
+    EXPECT_EQ(
+        test_run({test_player_path(), "--capture", out + "/frames", "--to", "100", "--fps", "20"},
+                 env, 120, &output),
+        0)
+        << output;
+    EXPECT_TRUE(fs::exists(out + "/frames/frame-000001.png")) << output;
+}
+
 bool have_program(const char* name) {
     return test_run({"/bin/sh", "-c", std::string("command -v ") + name}, {}, 10) == 0;
 }
