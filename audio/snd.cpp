@@ -13,6 +13,8 @@
 // end procedure restarts continues at the very next sample, without a gap.
 #include "audio/snd.h"
 
+#include "platform/subsys.h"
+
 #include <SDL.h>               // Required for: SDL audio device
 #include <vorbis/vorbisfile.h> // Required for: OggVorbis_File, ov_read, ov_pcm_seek
 
@@ -22,6 +24,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -229,8 +233,47 @@ void SDLCALL device_callback(void*, Uint8* stream, int len) {
     render(reinterpret_cast<int16_t*>(stream), uint32_t(len) / SND_FRAME_BYTES);
 }
 
+// The sound libraries below SDL (ALSA above all) print their own complaints
+// on stderr while SDL probes them, twenty lines on a machine without a sound
+// card. While the device opens, stderr goes to a scratch file; what was
+// written there goes to the log, line by line, instead of to the user.
+class QuietStderr {
+  public:
+    QuietStderr() {
+        fflush(stderr);
+        scratch_ = tmpfile();
+        saved_ = scratch_ ? dup(2) : -1;
+        if (saved_ >= 0) dup2(fileno(scratch_), 2);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) {
+            if (scratch_) fclose(scratch_);
+            return;
+        }
+        fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        rewind(scratch_);
+        char row[256];
+        while (fgets(row, sizeof row, scratch_)) {
+            size_t n = strlen(row);
+            while (n && (row[n - 1] == '\n' || row[n - 1] == '\r'))
+                row[--n] = 0;
+            if (n) log_line(Str255(std::string("[sound] ") + row));
+        }
+        fclose(scratch_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+  private:
+    FILE* scratch_ = nullptr;
+    int saved_ = -1;
+};
+
 // Opens SDL's default output device, paused; 0 with `why` set on failure.
 SDL_AudioDeviceID open_device(std::string& why) {
+    QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         why = std::string("SDL audio: ") + SDL_GetError();
         return 0;

@@ -100,6 +100,24 @@ TEST(MusicSteps, WithoutAnAudioDeviceTheShowGoesOnSilently) {
     music_done();
 }
 
+// ALSA without a usable configuration, as on a machine without a sound card,
+// complains on stderr while SDL probes it; the user sees one line, the log
+// keeps the rest.
+TEST(MusicSteps, TheSoundLibrariesOwnLinesGoToTheLogNotToStderr) {
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("ALSA_CONFIG_PATH", "/nonexistent/alsa.conf", 1);
+    ::testing::internal::CaptureStderr();
+    demo_music_device(false);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("ALSA_CONFIG_PATH");
+    EXPECT_TRUE(music_disabled());
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("orvath: no audio device (SDL audio: ", 0), 0u) << err;
+    EXPECT_NE(test_log_text().find("[sound] ALSA lib "), std::string::npos) << test_log_text();
+    music_done();
+}
+
 TEST(MusicSteps, AMusicFileThatCannotBePlayedIsNamedInTheLog) {
     char cwd[4096];
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
