@@ -9,9 +9,9 @@ packages=(build-essential cmake pkg-config
   libsdl2-dev libvorbis-dev libogg-dev libstb-dev libsquish-dev zlib1g-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl1 libegl-mesa0
   nlohmann-json3-dev libtinygltf-dev libtinyobjloader-dev fonts-dejavu-core
-  xvfb xauth)
+  xvfb xauth ffmpeg)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev libbenchmark-dev xdotool x11-apps imagemagick clang libclang-rt-14-dev clang-format ffmpeg)
+  packages+=(libgtest-dev libbenchmark-dev xdotool x11-apps imagemagick clang libclang-rt-14-dev clang-format)
 fi
 
 missing=()
@@ -32,10 +32,15 @@ if ((${#missing[@]})); then
 fi
 
 # Playing needs the player, the tool and the show's data; the tests and
-# benchmarks are built only for the test command.
-with_tests=OFF
-[[ "${1:-}" == "--tests" ]] && with_tests=ON
-# Warnings are errors in the project's own test builds only.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVATH_TESTS=$with_tests -DORVATH_BENCH=$with_tests \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=$with_tests > /dev/null
+# benchmarks are built only for the test command. A build folder that the
+# test command set up keeps its tests when the show is played.
+if [[ "${1:-}" == "--tests" ]]; then
+  # Warnings are errors in the project's own test builds only.
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVATH_TESTS=ON -DORVATH_BENCH=ON \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON > /dev/null
+elif [[ -f build/CMakeCache.txt ]]; then
+  cmake -S . -B build > /dev/null
+else
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVATH_TESTS=OFF -DORVATH_BENCH=OFF > /dev/null
+fi
 cmake --build build -j "$(nproc)"
