@@ -15,6 +15,7 @@
 #include "scene/scene.h"
 #include "scene/scene_write.h"
 #include "tests/harness/harness.h"
+#include "texture/texture.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -349,18 +350,21 @@ TEST(LiveDeathTest, EachKindOfSavedFileIsReloadedAndShown) {
     EXPECT_EXIT(each_kind_reloads(), testing::ExitedWithCode(0), "all checks held");
 }
 
-// What the process holds: tagged memory and GL objects.
+// What the process holds: tagged memory, GL objects, and the references the
+// texture table counts (a reference never given back keeps a picture for
+// good).
 struct Holdings {
     uint64_t blocks = 0, bytes = 0;
     GlObjectCounts gl;
+    int64_t references = 0;
     bool operator==(const Holdings& o) const {
         return blocks == o.blocks && bytes == o.bytes && gl.textures == o.gl.textures &&
-               gl.buffers == o.gl.buffers;
+               gl.buffers == o.gl.buffers && references == o.references;
     }
     std::string text() const {
         return std::to_string(bytes) + " bytes in " + std::to_string(blocks) + " blocks, " +
                std::to_string(gl.textures) + " textures, " + std::to_string(gl.buffers) +
-               " buffers";
+               " buffers, " + std::to_string(references) + " texture references";
     }
 };
 
@@ -368,6 +372,8 @@ Holdings holdings() {
     Holdings h;
     SYS_MemTagStat(nullptr, &h.blocks, &h.bytes);
     h.gl = gl_object_counts();
+    for (int i = 0; i < TEX_SLOTS; i++)
+        if (!tex_slot(i).free) h.references += tex_slot(i).ref_count;
     return h;
 }
 
