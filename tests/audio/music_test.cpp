@@ -192,7 +192,7 @@ TEST(MusicPause, NothingSoundsWhilePausedThenTheStreamGoesOnFromItsPlace) {
 }
 
 // The end notification replaces the current stream on the mixing thread while
-// the main thread seeks and plays; run under ThreadSanitizer by
+// the main thread seeks, plays and pauses; run under ThreadSanitizer by
 // scripts/tsan-audio.sh. Both the pulled mix (a thread of ours, many ends per
 // second) and SDL's own audio thread (dummy driver) are raced.
 TEST(MusicRace, EndNotificationsAndSeekingShareTheCurrentStream) {
@@ -225,10 +225,20 @@ TEST(MusicRace, EndNotificationsAndSeekingShareTheCurrentStream) {
             if (i % 100 == 0) {
                 ASSERT_TRUE(music_play(0));
             }
+            // Pausing races the end notification's restart too.
+            if (i % 30 == 0) music_pause(i % 60 == 0);
             if (i % 10 == 0) std::this_thread::yield();
         }
+        music_pause(true);
         stop = true;
         if (mixer.joinable()) mixer.join();
+        // Paused last: whatever ended meanwhile, the output stays silent.
+        if (device == SND_DEVICE_NONE) {
+            std::vector<int16_t> buf(4096 * 2, 1);
+            ASSERT_TRUE(snd_render(buf.data(), 4096));
+            EXPECT_TRUE(silent_from(buf, 0));
+        }
+        music_pause(false);
         // With the mix stopped, one stream is left: the current one.
         if (device == SND_DEVICE_NONE) {
             EXPECT_EQ(snd_stream_count(), 1);
