@@ -7,6 +7,7 @@
 #include "app/demo.h"
 #include "app/capture.h"
 #include "app/font.h"
+#include "app/reload.h"
 #include "app/timeline.h"
 #include "core/exit_codes.h"
 #include "fex/effects.h"
@@ -40,6 +41,8 @@
 namespace {
 
 bool debug_keys = false;
+// Space under -debug (app/timeline.h).
+TimelinePause debug_pause;
 int32_t clock_start_ms = 0;
 uint32_t elapsed_ms = 0;
 int32_t fps_frames = 0;
@@ -51,6 +54,16 @@ constexpr int DEMO_PROJECTS = 5;
 FEX_Project projects[DEMO_PROJECTS];
 // The demo's own layer sets: horizontal, second horizontal and vertical blur.
 ife_interface blur_layers[3];
+
+// The files of start-up steps 7, 10 and 13, which a live reload loads again.
+const char* const BLUR_LAYER_FILES[3] = {"data\\h_blur.ife", "data\\h1_blur.ife",
+                                         "data\\v_blur.ife"};
+const ReloadProgram BLUR_PROGRAMS[2] = {
+    {&fex_blur_program_h, "shaders/gauss_blur_h.ps", "shaders/gauss_blur_h.vs"},
+    {&fex_blur_program_v, "shaders/gauss_blur_v.ps", "shaders/gauss_blur_v.vs"},
+};
+const char* const PROJECT_FILES[DEMO_PROJECTS] = {
+    "data\\part1.fex", "data\\part2.fex", "data\\part3.fex", "data\\part4.fex", "data\\part5.fex"};
 
 uint32_t system_ms() {
     return SDL_GetTicks();
@@ -114,6 +127,20 @@ void step_done(const char* name) {
     subsys_run_exits(EXIT_SHOW_ENDED);
 }
 
+// Under -debug in real time the show's files are watched and reloaded.
+void start_watching() {
+    ReloadTargets t;
+    t.projects = projects;
+    t.project_files = PROJECT_FILES;
+    t.project_count = DEMO_PROJECTS;
+    t.layers = blur_layers;
+    t.layer_files = BLUR_LAYER_FILES;
+    t.layer_count = 3;
+    t.programs = BLUR_PROGRAMS;
+    t.program_count = 2;
+    reload_start(t);
+}
+
 } // namespace
 
 void demo_startup(const PlayerOptions& options) {
@@ -158,9 +185,8 @@ void demo_startup(const PlayerOptions& options) {
     }
     step_done("effect resources");
     // 7. The three blur layer files, textures from "data".
-    ife_load(blur_layers[0], "data\\h_blur.ife", "data");
-    ife_load(blur_layers[1], "data\\h1_blur.ife", "data");
-    ife_load(blur_layers[2], "data\\v_blur.ife", "data");
+    for (int i = 0; i < 3; i++)
+        ife_load(blur_layers[i], BLUR_LAYER_FILES[i], "data");
     step_done("blur layers");
     // 8. The loading counter starts at 0.
     ife_loading_begin();
@@ -172,10 +198,8 @@ void demo_startup(const PlayerOptions& options) {
     step_done("first clear");
     // 10. The horizontal and the vertical blur program.
     GLhandleARB blur_vs = 0, blur_fs = 0;
-    shader_load_program(blur_vs, blur_fs, fex_blur_program_h, "shaders/gauss_blur_h.ps",
-                        "shaders/gauss_blur_h.vs");
-    shader_load_program(blur_vs, blur_fs, fex_blur_program_v, "shaders/gauss_blur_v.ps",
-                        "shaders/gauss_blur_v.vs");
+    for (const ReloadProgram& p : BLUR_PROGRAMS)
+        shader_load_program(blur_vs, blur_fs, *p.program, p.fragment_file, p.vertex_file);
     step_done("blur programs");
     // 11. Images come back top row first, as interface layers draw them.
     txOptions(TX_OPTION_TOP_FIRST, 1);
@@ -183,8 +207,7 @@ void demo_startup(const PlayerOptions& options) {
     tex_init();
     // 13. The five projects.
     for (int i = 0; i < DEMO_PROJECTS; i++)
-        fex_load_project(projects[i], Str255("data\\part" + std::to_string(i + 1) + ".fex"),
-                         ife_loading_tick);
+        fex_load_project(projects[i], PROJECT_FILES[i], ife_loading_tick);
     step_done("projects");
     ife_loading_quit = nullptr;
     // 14. Music device.
@@ -196,6 +219,8 @@ void demo_startup(const PlayerOptions& options) {
     // 16. Music stream.
     demo_music_stream();
     step_done("music stream");
+    debug_keys = options.debug;
+    if (debug_keys && !capture_mode(options)) start_watching();
 }
 
 namespace {
@@ -290,6 +315,34 @@ void draw_debug_overlay(uint32_t elapsed) {
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
+} // namespace
+
+void demo_clock_start() {
+    // A pass begins playing, also when the last one ended paused.
+    if (debug_pause.paused) music_pause(false);
+    debug_pause = TimelinePause{};
+    clock_start_ms = int32_t(system_ms());
+}
+
+uint32_t demo_realtime_frame() {
+    uint32_t now = system_ms();
+    timeline_pause_hold(debug_pause, now, clock_start_ms);
+    elapsed_ms = now - uint32_t(clock_start_ms);
+    demo_frame(elapsed_ms);
+    if (debug_keys) {
+        if (overlay_on) draw_debug_overlay(elapsed_ms);
+        timeline_seek(key_state, elapsed_ms, system_ms(), clock_start_ms, seek_music);
+        if (key_state[VK_F1]) overlay_on = !overlay_on;
+        if (timeline_pause_keys(debug_pause, key_state, clock_start_ms))
+            music_pause(debug_pause.paused);
+        if (key_state[VK_F5]) reload_everything();
+        reload_poll(system_ms());
+    }
+    return elapsed_ms;
+}
+
+namespace {
+
 // After each whole pass of a loop: the live tagged memory, the resident
 // memory of the process and the live GL objects, so a long run shows at once
 // whether anything piles up.
@@ -330,15 +383,9 @@ void run_realtime(const PlayerOptions& o) {
     for (uint32_t pass = 1;; pass++) {
         start_pass(pass);
         if (pass > 1) music_set_position(0);
-        clock_start_ms = int32_t(system_ms());
+        demo_clock_start();
         while (!quit_requested && elapsed_ms < SHOW_LENGTH_MS) {
-            elapsed_ms = system_ms() - uint32_t(clock_start_ms);
-            demo_frame(elapsed_ms);
-            if (debug_keys) {
-                if (overlay_on) draw_debug_overlay(elapsed_ms);
-                timeline_seek(key_state, elapsed_ms, system_ms(), clock_start_ms, seek_music);
-                if (key_state[VK_F1]) overlay_on = !overlay_on;
-            }
+            demo_realtime_frame();
             quit_requested = window_pump();
         }
         if (quit_requested || !o.loop) return;
@@ -536,7 +583,6 @@ static bool no_display() {
 }
 
 int demo_main(const PlayerOptions& options) {
-    debug_keys = options.debug;
     if (no_display()) {
         if (!capture_mode(options)) {
             log_line("[init] no display: the show is not played");

@@ -13,10 +13,20 @@ int demo_main(const PlayerOptions& options);
 
 // Start-up steps 1 to 16: the window, the effect resources, the blur layers
 // and programs, the five projects, the music device, the font, the music.
+// Under -debug in real time it then starts watching the show's files.
 void demo_startup(const PlayerOptions& options);
 // One frame of the show at `elapsed_ms`: the GL state reset, the projects
 // whose windows hold it, the title; not the buffer swap.
 void demo_frame(uint32_t elapsed_ms);
+
+// The real-time loop, as the player runs it and tests drive it: the clock
+// starts at show time 0 (and a pause ends) ...
+void demo_clock_start();
+// ... then each pass draws the frame at the clock's time, and under -debug
+// acts on the keys of the last window pump (seeking, F1, Space, F5) and on
+// the saved files (app/reload.h); the caller pumps the window after it.
+// Returns the show time drawn.
+uint32_t demo_realtime_frame();
 
 // Start-up step 14: the music device, none in the capture mode. A sound layer
 // of another version ends the process at once with exit code 0; without an

@@ -94,7 +94,7 @@ const char* options_usage() {
            "Plays the show: 125 seconds of real-time graphics and music, then ends.\n"
            "\n"
            "  -debug          (first argument only) seek keys: Right/Left 1 s, Page Down/Up 5 s,\n"
-           "                  Home restarts\n"
+           "                  Home restarts; Space pauses, F5 reloads, saved files reload\n"
            "  --windowed      a window in the middle of the desktop instead of full screen\n"
            "  --capture DIR   render with a fixed-step clock, no sound device; writes\n"
            "                  DIR/frame-NNNNNN.png for every frame and DIR/audio.wav\n"

@@ -60,3 +60,21 @@ void timeline_seek(const uint8_t* keys, uint32_t elapsed_ms, uint32_t now_ms,
         clamp_backward(now_ms, clock_start_ms, set_music);
     }
 }
+
+void timeline_pause_hold(TimelinePause& pause, uint32_t now_ms, int32_t& clock_start_ms) {
+    pause.now_ms = now_ms;
+    if (pause.paused) clock_start_ms = int32_t(now_ms - pause.held_ms);
+}
+
+bool timeline_pause_keys(TimelinePause& pause, const uint8_t* keys, int32_t clock_start_ms) {
+    // The clock's time at this frame's system time: the held time moved by
+    // whatever the seek keys did. A backward step that restarted the show put
+    // the origin at a later system time: the show time is then 0.
+    int64_t at = int64_t(int32_t(pause.now_ms - uint32_t(clock_start_ms)));
+    uint32_t clock_ms = at < 0 ? 0 : uint32_t(at);
+    if (pause.paused) pause.held_ms = clock_ms;
+    if (!keys[VK_SPACE]) return false;
+    pause.paused = !pause.paused;
+    pause.held_ms = clock_ms;
+    return true;
+}

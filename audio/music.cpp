@@ -1,8 +1,8 @@
 // The music unit. The current handle and index are written by music_play on
 // the main thread and by music_on_end on the audio thread, and read by
-// music_set_position: one mutex guards them and the stream table. The lock is
-// taken before any sound-layer call and never held while the layer closes the
-// device (music_done), which waits for the audio thread.
+// music_set_position: one mutex guards them, the stream table and the pause.
+// The lock is taken before any sound-layer call and never held while the
+// layer closes the device (music_done), which waits for the audio thread.
 #include "audio/music.h"
 
 #include <cstdlib>
@@ -19,6 +19,11 @@ int32_t last_index = -1;
 int32_t current_index = -1;
 snd_handle current_handle = 0;
 std::atomic<bool> disabled{false};
+// Set by music_pause: the output stays stopped whatever starts a stream. The
+// end procedure restarts the stream on the audio thread, so it must see the
+// pause under the same lock, or a pause that lands between a stream's end and
+// its restart would be undone.
+bool paused = false;
 
 void clear_table() {
     for (music_stream& s : streams) {
@@ -37,7 +42,7 @@ bool play_locked(int32_t index) {
     // A stream that ended by itself is stopped but still allocated: free it too.
     if (current_handle) snd_stream_free(current_handle);
     current_handle = 0;
-    snd_start();
+    if (!paused) snd_start();
     const music_stream& e = streams[index];
     current_handle = snd_stream_create_file(e.in_memory, e.source, 0, e.length, 0);
     if (!current_handle) return false;
@@ -53,6 +58,7 @@ int32_t music_init(uint16_t device, void* window) {
     {
         std::lock_guard<std::mutex> g(current_lock);
         clear_table();
+        paused = false;
     }
     disabled = false;
     if (snd_get_version() != MUSIC_SND_VERSION) {
@@ -96,6 +102,21 @@ bool music_play(int32_t index) {
 void music_set_position(uint32_t bytes) {
     std::lock_guard<std::mutex> g(current_lock);
     if (current_handle) snd_channel_set_position(current_handle, bytes);
+}
+
+void music_pause(bool pause) {
+    if (disabled) return;
+    std::lock_guard<std::mutex> g(current_lock);
+    paused = pause;
+    if (pause)
+        snd_stop();
+    else
+        snd_start();
+}
+
+bool music_paused() {
+    std::lock_guard<std::mutex> g(current_lock);
+    return paused;
 }
 
 void music_on_end(snd_handle, snd_handle channel, uint32_t, void*) {

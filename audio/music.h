@@ -2,7 +2,7 @@
 // the sound layer, restarted from its beginning when it ends, and moved by the
 // debug seek keys. The end notification arrives on the audio thread and
 // replaces the current stream; a lock keeps it and the main thread's seeking
-// from interleaving.
+// and pausing from interleaving.
 #pragma once
 #include "audio/snd.h"
 #include "platform/str255.h"
@@ -38,6 +38,12 @@ int32_t music_add_file(const Str255& name);
 bool music_play(int32_t index);
 // Moves the current stream to a byte position (frame = bytes / 4).
 void music_set_position(uint32_t bytes);
+// Pauses (true) or resumes (false) the output: the current stream keeps its
+// place and seeking still moves it; nothing sounds until the resume, not even
+// a stream that the end procedure or music_play starts meanwhile.
+void music_pause(bool paused);
+// True between music_pause(true) and music_pause(false).
+bool music_paused();
 // End-of-stream procedure registered on every stream the unit plays.
 void music_on_end(snd_handle sync, snd_handle channel, uint32_t data, void* user);
 

@@ -65,3 +65,6 @@ FEX_Rect fex_scaled_rect(const FEX_Operator& op, float f);
 
 // Logs `why` once for this operator (not once per frame).
 void fex_report_once(const FEX_Operator& op, const char* why);
+// Forgets the operators reported so far (their projects were freed; new
+// operators may take their places in memory).
+void fex_forget_reports();

@@ -89,6 +89,21 @@ Str255 fex_file_name_part(const Str255& path);
 // file loads (the player ticks its loading display with it).
 void fex_load_project(FEX_Project& project, const Str255& file_name, void (*progress)() = nullptr);
 
+// Loads `count` projects in order from `file_names`, as start-up does, into
+// the fresh records `projects`, with an emptied scene cache, without ending
+// the program on a bad file (running out of memory still ends it). True: the
+// projects are loaded and the cache is theirs; the set they replace keeps its
+// scenes until fex_free_project_set. False: `error` names the file and what
+// was wrong, everything loaded so far is freed and the cache is as it was.
+bool fex_load_project_set(FEX_Project* projects, const Str255* file_names, int count,
+                          std::string& error);
+// Frees projects loaded together: every scene once (its copies in other
+// projects of the set share it) with its GL buffers and texture references,
+// every interface set with its texture references, the operators and keys,
+// and the lists. The records become empty. The set must no longer be in the
+// scene cache (a successor's load emptied it).
+void fex_free_project_set(FEX_Project* projects, int count);
+
 // Operator type numbers as stored in `type`.
 enum : int32_t {
     FEX_OP_VIEWPORT = 1,

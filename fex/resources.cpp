@@ -87,9 +87,14 @@ FEX_Rect fex_scaled_rect(const FEX_Operator& op, float v) {
             int32_t(std::nearbyint(f * fex_param16(op, 6) * double(fex_scale_y)))};
 }
 
+static std::set<const FEX_Operator*> reported_operators;
+
 void fex_report_once(const FEX_Operator& op, const char* why) {
-    static std::set<const FEX_Operator*> reported;
-    if (!reported.insert(&op).second) return;
+    if (!reported_operators.insert(&op).second) return;
     log_line(Str255(std::string("[fex] operator ") + op.name.str() + " (type " +
                     std::to_string(op.type) + ") does nothing: " + why));
+}
+
+void fex_forget_reports() {
+    reported_operators.clear();
 }

@@ -64,6 +64,14 @@ extern void (*ife_loading_quit)();
 // malformed file ends the program with a clear message. Needs a GL context.
 void ife_load(ife_interface& ifc, const Str255& file_name, const Str255& texture_dir);
 
+// The same without ending the program: false with `error` naming the file and
+// what was wrong, and `ifc` left empty (nothing allocated, no texture taken).
+bool ife_try_load(ife_interface& ifc, const Str255& file_name, const Str255& texture_dir,
+                  std::string& error);
+// Gives back the texture manager's references that ife_bind_textures took
+// (the layers' own textures; not the capture, render-target or glow ones).
+void ife_release_textures(ife_interface& ifc);
+
 // CPU half. Fills `ifc` from the bytes of a layer file, lists in tagged memory.
 // On a malformed file returns false with `error` set and `ifc` left empty
 // (nothing allocated); `error_code` is the exit code the program uses for it.

@@ -16,6 +16,12 @@ uint32_t ife_glow_texture = 0;
 
 namespace {
 
+// Names of the render target, the glow and the capture slots ("BUF..."):
+// textures the program made, not the texture manager's.
+bool program_texture(std::string_view n) {
+    return n == "RT" || n == "GLOW" || n.substr(0, 3) == "BUF";
+}
+
 uint32_t resolve_texture(const Str255& name, const Str255& texture_dir) {
     std::string_view n = name.view();
     if (n == "RT") return ife_rt_texture;
@@ -41,13 +47,43 @@ void ife_bind_textures(ife_interface& ifc, const Str255& texture_dir) {
     }
 }
 
+void ife_release_textures(ife_interface& ifc) {
+    for (int32_t i = 0; i < ifc.layer_count; i++) {
+        ife_layer& l = ifc.layers[i];
+        if (!program_texture(l.name.view()) && l.texture) tex_release(uint32_t(l.texture));
+        l.texture = 0;
+    }
+}
+
+// Reads and parses the file; false with `error` and `code` when it cannot.
+static bool read_and_parse(ife_interface& ifc, const std::string& path, std::string& error,
+                           int& code) {
+    std::vector<uint8_t> bytes;
+    if (!file_read_all(path, bytes, &code)) {
+        error = file_error_text(code);
+        return false;
+    }
+    return ife_parse(reinterpret_cast<const char*>(bytes.data()), bytes.size(), ifc, error, &code);
+}
+
 void ife_load(ife_interface& ifc, const Str255& file_name, const Str255& texture_dir) {
     log_line(Str255("[ife] load: ") + file_name.view());
     std::string path = file_native_path(file_name.view());
-    std::vector<uint8_t> bytes = file_read_or_die(path);
     std::string error;
     int code = 0;
-    if (!ife_parse(reinterpret_cast<const char*>(bytes.data()), bytes.size(), ifc, error, &code))
-        file_fatal(path, error, code);
+    if (!read_and_parse(ifc, path, error, code)) file_fatal(path, error, code);
     ife_bind_textures(ifc, texture_dir);
+}
+
+bool ife_try_load(ife_interface& ifc, const Str255& file_name, const Str255& texture_dir,
+                  std::string& error) {
+    log_line(Str255("[ife] load: ") + file_name.view());
+    std::string path = file_native_path(file_name.view());
+    int code = 0;
+    if (!read_and_parse(ifc, path, error, code)) {
+        error = path + ": " + error;
+        return false;
+    }
+    ife_bind_textures(ifc, texture_dir);
+    return true;
 }

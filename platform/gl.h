@@ -375,6 +375,8 @@ typedef ptrdiff_t GLintptrARB;
     X(void, glLinkProgramARB, (GLhandleARB prog))                                                  \
     X(void, glUseProgramObjectARB, (GLhandleARB prog))                                             \
     X(void, glDeleteObjectARB, (GLhandleARB obj))                                                  \
+    X(void, glGetAttachedObjectsARB,                                                               \
+      (GLhandleARB prog, GLsizei max, GLsizei * count, GLhandleARB * objects))                     \
     X(GLint, glGetUniformLocationARB, (GLhandleARB prog, const GLcharARB* name))                   \
     X(void, glUniform1fARB, (GLint location, GLfloat v0))                                          \
     X(void, glUniform1iARB, (GLint location, GLint v0))                                            \

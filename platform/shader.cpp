@@ -12,18 +12,33 @@
 
 namespace {
 
+// The whole file as a NUL-terminated text; false with `what` and `code` (the
+// system error number) when it cannot be read or is too large.
+bool try_read_source(const std::string& path, std::vector<char>& text, std::string& what,
+                     int& code) {
+    std::vector<uint8_t> bytes;
+    if (!file_read_all(path, bytes, &code)) {
+        what = file_error_text(code);
+        return false;
+    }
+    if (bytes.size() >= SHADER_SOURCE_MAX) {
+        code = EFBIG;
+        what = "shader source of " + std::to_string(bytes.size()) +
+               " bytes is too large (at most " + std::to_string(SHADER_SOURCE_MAX - 1) + ")";
+        return false;
+    }
+    text.assign(bytes.begin(), bytes.end());
+    text.push_back('\0');
+    return true;
+}
+
 // The whole file as a NUL-terminated text, or the end of the program.
 std::vector<char> read_source(const Str255& file) {
     std::string path = file_native_path(file.view());
-    std::vector<uint8_t> bytes = file_read_or_die(path);
-    if (bytes.size() >= SHADER_SOURCE_MAX)
-        file_fatal(path,
-                   "shader source of " + std::to_string(bytes.size()) +
-                       " bytes is too large (at most " + std::to_string(SHADER_SOURCE_MAX - 1) +
-                       ")",
-                   EFBIG);
-    std::vector<char> text(bytes.begin(), bytes.end());
-    text.push_back('\0');
+    std::vector<char> text;
+    std::string what;
+    int code = 0;
+    if (!try_read_source(path, text, what, code)) file_fatal(path, what, code);
     return text;
 }
 
@@ -54,10 +69,36 @@ void log_failure(const std::string& what, const std::string& log) {
     }
 }
 
-void compile(GLhandleARB shader, const Str255& file) {
+bool compile(GLhandleARB shader, const Str255& file) {
     glCompileShaderARB(shader);
-    if (!shader_compiled(shader))
-        log_failure("[gl] shader compile failed: " + file.str(), info_log(shader));
+    if (shader_compiled(shader)) return true;
+    log_failure("[gl] shader compile failed: " + file.str(), info_log(shader));
+    return false;
+}
+
+// The program and its two shader objects made from the sources, compiled,
+// attached and linked, as start-up has always made them. False when a compile
+// or the link failed (logged with the driver's info log).
+bool build_program(GLhandleARB& vertex_shader, GLhandleARB& fragment_shader, GLhandleARB& program,
+                   const std::vector<char>& fragment_source, const std::vector<char>& vertex_source,
+                   const Str255& fragment_file, const Str255& vertex_file) {
+    program = glCreateProgramObjectARB();
+    vertex_shader = glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
+    fragment_shader = glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
+
+    const GLcharARB* text = vertex_source.data();
+    glShaderSourceARB(vertex_shader, 1, &text, nullptr);
+    text = fragment_source.data();
+    glShaderSourceARB(fragment_shader, 1, &text, nullptr);
+    bool ok = compile(vertex_shader, vertex_file);
+    ok = compile(fragment_shader, fragment_file) && ok;
+    glAttachObjectARB(program, vertex_shader);
+    glAttachObjectARB(program, fragment_shader);
+    glLinkProgramARB(program);
+    if (shader_linked(program)) return ok;
+    log_failure("[gl] shader link failed: " + vertex_file.str() + " + " + fragment_file.str(),
+                info_log(program));
+    return false;
 }
 
 } // namespace
@@ -81,20 +122,44 @@ void shader_load_program(GLhandleARB& vertex_shader, GLhandleARB& fragment_shade
     // program without half-made objects (and without a GL context).
     std::vector<char> fragment_source = read_source(fragment_file);
     std::vector<char> vertex_source = read_source(vertex_file);
-    program = glCreateProgramObjectARB();
-    vertex_shader = glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
-    fragment_shader = glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
+    build_program(vertex_shader, fragment_shader, program, fragment_source, vertex_source,
+                  fragment_file, vertex_file);
+}
 
-    const GLcharARB* text = vertex_source.data();
-    glShaderSourceARB(vertex_shader, 1, &text, nullptr);
-    text = fragment_source.data();
-    glShaderSourceARB(fragment_shader, 1, &text, nullptr);
-    compile(vertex_shader, vertex_file);
-    compile(fragment_shader, fragment_file);
-    glAttachObjectARB(program, vertex_shader);
-    glAttachObjectARB(program, fragment_shader);
-    glLinkProgramARB(program);
-    if (!shader_linked(program))
-        log_failure("[gl] shader link failed: " + vertex_file.str() + " + " + fragment_file.str(),
-                    info_log(program));
+bool shader_try_load_program(GLhandleARB& program, const Str255& fragment_file,
+                             const Str255& vertex_file, std::string& error) {
+    std::vector<char> sources[2];
+    const Str255* files[2] = {&fragment_file, &vertex_file};
+    for (int i = 0; i < 2; i++) {
+        std::string path = file_native_path(files[i]->view());
+        std::string what;
+        int code = 0;
+        if (!try_read_source(path, sources[i], what, code)) {
+            error = path + ": " + what;
+            return false;
+        }
+    }
+    GLhandleARB vertex_shader = 0, fragment_shader = 0, made = 0;
+    if (!build_program(vertex_shader, fragment_shader, made, sources[0], sources[1], fragment_file,
+                       vertex_file)) {
+        shader_delete_program(made);
+        error = file_native_path(fragment_file.view()) + " + " +
+                file_native_path(vertex_file.view()) +
+                ": the program does not compile or link (the driver's words are in the log)";
+        return false;
+    }
+    program = made;
+    return true;
+}
+
+void shader_delete_program(GLhandleARB program) {
+    if (!program) return;
+    // The shaders first: attached, they are only flagged, and go when the
+    // program's deletion detaches them.
+    GLhandleARB attached[8];
+    GLsizei count = 0;
+    glGetAttachedObjectsARB(program, 8, &count, attached);
+    for (GLsizei i = 0; i < count; i++)
+        glDeleteObjectARB(attached[i]);
+    glDeleteObjectARB(program);
 }

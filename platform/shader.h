@@ -6,6 +6,7 @@
 #include "platform/str255.h"
 
 #include <cstddef>
+#include <string>
 
 // A source text is the whole file plus a NUL in a buffer of this size, so a
 // file of this size or more is refused.
@@ -19,6 +20,16 @@ constexpr size_t SHADER_SOURCE_MAX = 65536;
 void shader_load_program(GLhandleARB& vertex_shader, GLhandleARB& fragment_shader,
                          GLhandleARB& program, const Str255& fragment_file,
                          const Str255& vertex_file);
+
+// The same without ending the program, for a program made again while it is
+// in use: true with `program` set to the new program; false with `error`
+// naming the file and what was wrong (a file that cannot be read or is too
+// large, a compile or link failure, whose driver log goes to the log), no GL
+// object left behind and `program` as it was.
+bool shader_try_load_program(GLhandleARB& program, const Str255& fragment_file,
+                             const Str255& vertex_file, std::string& error);
+// Deletes the program and the shader objects attached to it.
+void shader_delete_program(GLhandleARB program);
 
 // True when the object's compile (shader) or link (program) status is set.
 bool shader_compiled(GLhandleARB shader);

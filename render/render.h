@@ -12,6 +12,7 @@
 #include "scene/scene.h"
 
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------------------
 // Loading with GL (render/upload.cpp)
@@ -22,9 +23,14 @@
 // buffers when a GL context is current. A missing, cut-short or inconsistent
 // file ends the program with a message naming the file and the problem.
 void scene_load(VXM_SCENE* scene, const Str255& path);
+// The same without ending the program: false with `error` naming the file and
+// what was wrong, and the record freed (scene_try_load_cpu).
+bool scene_try_load(VXM_SCENE* scene, const Str255& path, std::string& error);
 // The volume index and vertex buffers and the four buffers of every object.
 // Needs a current context.
 void scene_upload(VXM_SCENE* scene);
+// Deletes the buffers scene_upload made and sets their names to 0.
+void scene_delete_buffers(VXM_SCENE* scene);
 // tex_release of every material's `textureid` when `textured`, of its
 // `envmapid` when `envmap`, and of every object's particle `textureid` when
 // `particleenabled` and `particletexture` is not empty.

@@ -6,10 +6,34 @@
 
 #include <SDL.h> // Required for: SDL_GL_GetCurrentContext
 
+static bool can_upload() {
+    return SDL_GL_GetCurrentContext() && glGenBuffersARB && glBindBufferARB && glBufferDataARB;
+}
+
 void scene_load(VXM_SCENE* scene, const Str255& path) {
     scene_load_cpu(scene, path);
-    if (SDL_GL_GetCurrentContext() && glGenBuffersARB && glBindBufferARB && glBufferDataARB)
-        scene_upload(scene);
+    if (can_upload()) scene_upload(scene);
+}
+
+bool scene_try_load(VXM_SCENE* scene, const Str255& path, std::string& error) {
+    if (!scene_try_load_cpu(scene, path, error)) return false;
+    if (can_upload()) scene_upload(scene);
+    return true;
+}
+
+void scene_delete_buffers(VXM_SCENE* scene) {
+    auto drop = [](int32_t& name) {
+        GLuint n = GLuint(name);
+        if (n) glDeleteBuffersARB(1, &n);
+        name = 0;
+    };
+    drop(scene->volumeindexbuffer);
+    drop(scene->volumevertexbuffer);
+    for (int32_t i = 0; scene->objects && i < scene->objectcount; i++) {
+        VXM_OBJECT& o = scene->objects[i];
+        for (int32_t* name : {&o.vertexbuffer, &o.indexbuffer, &o.normalbuffer, &o.uvbuffer})
+            drop(*name);
+    }
 }
 
 static int32_t upload_buffer(GLenum target, uint64_t bytes, const void* data, GLenum usage,

@@ -474,16 +474,36 @@ void scene_finish_cpu(VXM_SCENE* scene) {
     scene_prepare(scene);
 }
 
-void scene_load_cpu(VXM_SCENE* scene, const Str255& path) {
+// The file read and parsed; on a fault `native` is the file and `res` says
+// what was wrong, and the record holds what was read so far.
+static SceneParseResult read_and_parse(VXM_SCENE* scene, const Str255& path,
+                                       const std::string& native) {
     scene_log("[vxm] load: " + std::string(path.view()));
-    std::string native = file_native_path(path.view());
     std::vector<uint8_t> data;
     int err = 0;
     if (!file_read_all(native, data, &err)) {
         scene_log("File (" + std::string(path.view()) + ") not found.");
-        file_fatal(native, file_error_text(err), err);
+        *scene = VXM_SCENE{};
+        return {false, err, file_error_text(err)};
     }
-    SceneParseResult res = scene_parse(scene, data.data(), data.size(), path);
+    return scene_parse(scene, data.data(), data.size(), path);
+}
+
+void scene_load_cpu(VXM_SCENE* scene, const Str255& path) {
+    std::string native = file_native_path(path.view());
+    SceneParseResult res = read_and_parse(scene, path, native);
     if (!res.ok) file_fatal(native, res.problem, res.code);
     scene_finish_cpu(scene);
+}
+
+bool scene_try_load_cpu(VXM_SCENE* scene, const Str255& path, std::string& error) {
+    std::string native = file_native_path(path.view());
+    SceneParseResult res = read_and_parse(scene, path, native);
+    if (!res.ok) {
+        scene_free(scene);
+        error = native + ": " + res.problem;
+        return false;
+    }
+    scene_finish_cpu(scene);
+    return true;
 }

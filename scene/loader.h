@@ -18,6 +18,10 @@ constexpr int VXM_CHUNK_HEADER = 20;
 // inconsistent file ends the program with a message naming the file and the
 // problem.
 void scene_load_cpu(VXM_SCENE* scene, const Str255& path);
+// The same without ending the program: false with `error` naming the file and
+// what was wrong, and the record freed (zero-filled). Running out of memory
+// still ends the program.
+bool scene_try_load_cpu(VXM_SCENE* scene, const Str255& path, std::string& error);
 
 // Outcome of reading a scene image without ending the program.
 struct SceneParseResult {

@@ -202,6 +202,32 @@ uint32_t tex_load(const Str255& name, int32_t mode) {
     return gl_name;
 }
 
+int tex_reload(const Str255& name) {
+    int holders = 0;
+    for (const txNode& n : slots)
+        holders += is_live(n) && n.name == name ? 1 : 0;
+    if (!holders) return 0;
+    tell_loader_formats();
+    txBitmap* image = tl_load_image(name);
+    if (!image) return -1;
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    for (txNode& n : slots) {
+        if (!is_live(n) || n.name != name) continue;
+        glBindTexture(GL_TEXTURE_2D, GLuint(n.gl_name));
+        n.depth = image->bpp;
+        if (n.filter_mode < 0 || n.filter_mode > 3) continue;
+        // The levels of the old picture go: a smaller one has fewer, and a
+        // chain read from a file set the last level.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);
+        tex_upload(*image, MODE_FILTERS[n.filter_mode].single);
+    }
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    if (txFree) txFree(&image);
+    return holders;
+}
+
 void tex_release(uint32_t gl_name) {
     for (txNode& n : slots) {
         if (!is_live(n) || uint32_t(n.gl_name) != gl_name) continue;

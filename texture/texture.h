@@ -39,6 +39,12 @@ void tex_init();
 // A file the loader cannot read gives a checkerboard placeholder; 0 when all
 // slots are taken or the name is refused.
 uint32_t tex_load(const Str255& name, int32_t mode);
+// Reads the file of the live slots named `name` again, into their own GL
+// textures, so every holder of the name draws the new picture. The number of
+// slots read again (one per filter mode in use); 0 when no live slot has the
+// name; -1 when the loader cannot read the file, and the slots keep their
+// picture.
+int tex_reload(const Str255& name);
 // Drops one reference; the last one deletes the GL texture and frees the slot.
 void tex_release(uint32_t gl_name);
 // Bits per pixel of the image behind `gl_name`; 0 when no live slot holds it.

@@ -111,6 +111,54 @@ TEST(Timeline, NoKeyChangesNothing) {
     EXPECT_TRUE(music_positions.empty());
 }
 
+// Frames of the real-time loop under -debug, as the player runs them: the
+// pause holds the origin, the frame is drawn at now − origin, then the seek
+// keys and Space act.
+struct PauseFrame {
+    uint32_t now;
+    uint32_t shows; // the frame's show time
+    std::vector<int> keys;
+    bool paused_after;
+};
+
+TEST(Timeline, PauseHoldsTheClockSeeksMoveItAndResumeGoesOnFromIt) {
+    const PauseFrame frames[] = {
+        {3000, 2000, {VK_SPACE}, true}, // the show began at 1000
+        {3500, 2000, {}, true},
+        {4000, 2000, {VK_RIGHT}, true},
+        {4500, 3000, {VK_PRIOR}, true}, // back beyond the start: the show restarts at 0
+        {5000, 0, {VK_NEXT}, true},
+        {6000, 5000, {VK_SPACE}, false},
+        {6250, 5250, {}, false},
+        {7000, 6000, {VK_SPACE, VK_LEFT}, true}, // the seek first, then the pause
+        {9000, 5000, {}, true},
+        {9500, 5000, {VK_HOME}, true},
+        {9600, 0, {VK_SPACE}, false},
+        {9700, 100, {}, false},
+    };
+    TimelinePause pause;
+    int32_t clock = 1000;
+    int toggles = 0;
+    music_positions.clear();
+    for (const PauseFrame& f : frames) {
+        SCOPED_TRACE(f.now);
+        timeline_pause_hold(pause, f.now, clock);
+        uint32_t elapsed = f.now - uint32_t(clock);
+        EXPECT_EQ(elapsed, f.shows);
+        uint8_t keys[256] = {};
+        for (int k : f.keys)
+            keys[k] = 1;
+        timeline_seek(keys, elapsed, f.now, clock, record_music);
+        toggles += timeline_pause_keys(pause, keys, clock) ? 1 : 0;
+        EXPECT_EQ(pause.paused, f.paused_after);
+    }
+    EXPECT_EQ(toggles, 4);
+    // The seeks while paused moved the music as they do while playing.
+    EXPECT_EQ(music_positions,
+              (std::vector<uint32_t>{timeline_music_bytes(3000), 0, timeline_music_bytes(5000),
+                                     timeline_music_bytes(5000), 0}));
+}
+
 TEST(Capture, FixedStepClock) {
     EXPECT_EQ(capture_frame_time(0, 60, 0), 0u);
     EXPECT_EQ(capture_frame_time(0, 60, 1), 17u);

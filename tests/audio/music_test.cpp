@@ -151,8 +151,48 @@ TEST(MusicTable, IndexesAreCheckedAgainstTheEntriesAdded) {
     music_done();
 }
 
+// The pulled mix (no device) is what the output plays: nothing while the
+// music is paused, whatever is done to the stream meanwhile, then the stream
+// from where it stood or was moved to.
+TEST(MusicPause, NothingSoundsWhilePausedThenTheStreamGoesOnFromItsPlace) {
+    constexpr uint32_t PULL = 4096; // frames of one pull
+    struct Case {
+        const char* name;
+        void (*while_paused)();
+        size_t resumes_at; // frame
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, PULL},
+        {"a seek", [] { music_set_position(20000 * 4); }, 20000},
+        {"the entry played again", [] { EXPECT_TRUE(music_play(0)); }, 0},
+    };
+    Fixture f = make_fixture("pause", RATE * 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(music_init(SND_DEVICE_NONE, nullptr), 0);
+        ASSERT_EQ(music_add_file(f.ogg_path), 0);
+        ASSERT_TRUE(music_play(0));
+        Pcm out(PULL * 2);
+        auto pull = [&] {
+            EXPECT_TRUE(snd_render(out.data(), PULL));
+            return out;
+        };
+        EXPECT_EQ(match_run(pull(), 0, f.decoded, 0, false), PULL);
+        music_pause(true);
+        EXPECT_TRUE(music_paused());
+        EXPECT_TRUE(silent_from(pull(), 0));
+        c.while_paused();
+        EXPECT_TRUE(silent_from(pull(), 0));
+        EXPECT_TRUE(music_paused());
+        music_pause(false);
+        EXPECT_FALSE(music_paused());
+        EXPECT_EQ(match_run(pull(), 0, f.decoded, c.resumes_at, false), PULL);
+        music_done();
+    }
+}
+
 // The end notification replaces the current stream on the mixing thread while
-// the main thread seeks and plays; run under ThreadSanitizer by
+// the main thread seeks, plays and pauses; run under ThreadSanitizer by
 // scripts/tsan-audio.sh. Both the pulled mix (a thread of ours, many ends per
 // second) and SDL's own audio thread (dummy driver) are raced.
 TEST(MusicRace, EndNotificationsAndSeekingShareTheCurrentStream) {
@@ -185,10 +225,20 @@ TEST(MusicRace, EndNotificationsAndSeekingShareTheCurrentStream) {
             if (i % 100 == 0) {
                 ASSERT_TRUE(music_play(0));
             }
+            // Pausing races the end notification's restart too.
+            if (i % 30 == 0) music_pause(i % 60 == 0);
             if (i % 10 == 0) std::this_thread::yield();
         }
+        music_pause(true);
         stop = true;
         if (mixer.joinable()) mixer.join();
+        // Paused last: whatever ended meanwhile, the output stays silent.
+        if (device == SND_DEVICE_NONE) {
+            std::vector<int16_t> buf(4096 * 2, 1);
+            ASSERT_TRUE(snd_render(buf.data(), 4096));
+            EXPECT_TRUE(silent_from(buf, 0));
+        }
+        music_pause(false);
         // With the mix stopped, one stream is left: the current one.
         if (device == SND_DEVICE_NONE) {
             EXPECT_EQ(snd_stream_count(), 1);
