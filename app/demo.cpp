@@ -315,6 +315,76 @@ void draw_debug_overlay(uint32_t elapsed) {
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
+// While paused the picture stands still: the show is drawn once at the held
+// time (again after a seek or a reload) and copied aside, and that copy is
+// what each paused loop puts on screen. Drawing the show again at a standing
+// clock would not stand still: the noise, the arcs' jitter and the feedback
+// trails draw anew every frame.
+struct StillFrame {
+    GLuint texture = 0;
+    bool valid = false;
+    uint32_t show_ms = 0;
+    uint32_t reloads = 0;
+    int width = 0, height = 0;
+};
+StillFrame still;
+
+void keep_still(uint32_t show_ms) {
+    if (!still.texture) glGenTextures(1, &still.texture);
+    glBindTexture(GL_TEXTURE_2D, still.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, screen_width, screen_height, 0);
+    still = {still.texture, true, show_ms, reload_count(), screen_width, screen_height};
+}
+
+bool still_holds(uint32_t show_ms) {
+    return still.valid && still.show_ms == show_ms && still.reloads == reload_count() &&
+           still.width == screen_width && still.height == screen_height;
+}
+
+// Puts the copy on screen (white times the texture: the show keeps the
+// default texture environment), leaving the state the show's next frame may
+// find as the last frame left it.
+void draw_still() {
+    reset_gl_state();
+    GLint viewport[4], active = 0, bound = 0;
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    const GLenum switched[] = {GL_BLEND, GL_CULL_FACE, GL_STENCIL_TEST, GL_ALPHA_TEST};
+    GLboolean was_on[4];
+    for (int i = 0; i < 4; i++) {
+        was_on[i] = glIsEnabled(switched[i]);
+        glDisable(switched[i]);
+    }
+    glViewport(0, 0, screen_width, screen_height);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glBindTexture(GL_TEXTURE_2D, still.texture);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    for (int i = 0; i < 4; i++)
+        if (was_on[i]) glEnable(switched[i]);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glActiveTexture(GLenum(active));
+}
+
 } // namespace
 
 void demo_clock_start() {
@@ -328,7 +398,13 @@ uint32_t demo_realtime_frame() {
     uint32_t now = system_ms();
     timeline_pause_hold(debug_pause, now, clock_start_ms);
     elapsed_ms = now - uint32_t(clock_start_ms);
-    demo_frame(elapsed_ms);
+    if (debug_pause.paused && still_holds(elapsed_ms)) {
+        draw_still();
+        update_title(elapsed_ms);
+    } else {
+        demo_frame(elapsed_ms);
+        if (debug_pause.paused) keep_still(elapsed_ms);
+    }
     if (debug_keys) {
         if (overlay_on) draw_debug_overlay(elapsed_ms);
         timeline_seek(key_state, elapsed_ms, system_ms(), clock_start_ms, seek_music);

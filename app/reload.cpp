@@ -57,6 +57,7 @@ struct Pending {
 struct State {
     ReloadTargets targets;
     int fd = -1;
+    uint32_t applied = 0; // reloads applied, see reload_count()
     int watches[FOLDERS] = {-1, -1, -1};
     Pending pending;
 };
@@ -294,10 +295,16 @@ void reload_poll(uint32_t now_ms) {
     if (now_ms - p.last_ms < RELOAD_QUIET_MS && now_ms - p.first_ms < RELOAD_LATEST_MS) return;
     Pending work = std::move(p);
     p = Pending{};
+    state.applied++;
     apply(work);
 }
 
+uint32_t reload_count() {
+    return state.applied;
+}
+
 void reload_everything() {
+    state.applied++;
     // Changes not yet applied are part of everything.
     read_events(0);
     state.pending = Pending{};

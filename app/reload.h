@@ -68,3 +68,6 @@ void reload_poll(uint32_t now_ms);
 // F5: every texture of the table, the programs, and the projects with the
 // layer sets.
 void reload_everything();
+// How many reloads were applied so far: a change tells the caller that what
+// it drew from the old set is out of date.
+uint32_t reload_count();

@@ -211,6 +211,7 @@ typedef ptrdiff_t GLintptrARB;
 #define GL_STENCIL_BUFFER_BIT 0x00000400
 #define GL_COLOR_BUFFER_BIT 0x00004000
 #define GL_TEXTURE_BINDING_2D 0x8069
+#define GL_ACTIVE_TEXTURE 0x84E0
 #define GL_RGB8 0x8051
 #define GL_RGBA8 0x8058
 // Newer tokens (1.2 and later, and the extensions the program uses).

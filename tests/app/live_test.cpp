@@ -130,15 +130,27 @@ void pause_and_resume() {
     uint32_t first = demo_realtime_frame();
     c.expect(first == held && held >= 30000 && held < 35000,
              "six seeks while paused reach the sculpture: " + std::to_string(first));
-    window_pump();
-    random_reset();
-    demo_realtime_frame();
-    std::vector<uint8_t> still = back_buffer();
-    SDL_Delay(1000);
-    window_pump();
-    random_reset();
-    c.expect(demo_realtime_frame() == held, "a second later the frame shows the held time");
-    c.expect(back_buffer() == still, "the picture stands still while paused");
+    // The picture stands still, the random sequence going on: in the
+    // sculpture, and in the storm, whose arcs jitter anew each time they are
+    // drawn. Ten more seeks reach the storm.
+    std::vector<uint8_t> still;
+    for (int stop = 0; stop < 2; stop++) {
+        window_pump();
+        demo_realtime_frame();
+        still = back_buffer();
+        SDL_Delay(stop == 0 ? 1000 : 300);
+        window_pump();
+        c.expect(demo_realtime_frame() == held, "later the frame shows the held time");
+        c.expect(back_buffer() == still,
+                 "the picture stands still while paused at " + std::to_string(held));
+        if (stop == 1) break;
+        for (int i = 0; i < 10; i++) {
+            press(SDLK_PAGEDOWN);
+            window_pump();
+            demo_realtime_frame();
+            held += 5000;
+        }
+    }
     c.expect(music_paused(), "the music stays paused");
 
     // Space again: the clock goes on from the held time, not from where the
