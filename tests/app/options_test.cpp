@@ -81,12 +81,13 @@ TEST(Options, UnknownOptionsAndBadValuesAreRefused) {
 // --size WxH (x, X or the multiplication sign), each side 16 to 8192 plain
 // decimal digits; anything else is refused with the bounds named.
 TEST(Options, SizeTakesWidthByHeightWithinTheBounds) {
+    const std::string times = "\xC3\x97"; // the multiplication sign in UTF-8
     struct Case {
         std::string size;
         bool ok;
         uint32_t width, height;
     } cases[] = {
-        {"1600x1200", true, 1600, 1200}, {"1920\xC3\x97" "1080", true, 1920, 1080},
+        {"1600x1200", true, 1600, 1200}, {"1920" + times + "1080", true, 1920, 1080},
         {"3840X2160", true, 3840, 2160}, {"16x16", true, 16, 16},
         {"8192x8192", true, 8192, 8192}, {"0800x0600", true, 800, 600},
         {"15x600", false, 0, 0},         {"800x15", false, 0, 0},

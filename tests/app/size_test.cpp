@@ -176,9 +176,10 @@ TEST_F(SizedCapture, TwiceTheSizeShowsTheWindowsPictureSharper) {
 }
 
 // At the window's own size the offscreen frame holds the window's frame but
-// for a few pixels on polygon edges (Mesa rasterises a window's buffers top
-// row first and a framebuffer object's bottom row first, so an edge pixel can
-// fall the other way): every buffer is there, the stencil shadows included.
+// for a few pixels on polygon edges, which llvmpipe places a little
+// differently in a framebuffer object than in a window's buffer (a few
+// hundred of 480 000 here): every buffer is there, the stencil of the
+// shadows included.
 TEST_F(SizedCapture, TheWindowsSizeOffscreenIsTheWindowsFrame) {
     for (uint32_t ms : {36000u, 55000u}) {
         std::string window = capture("window-" + std::to_string(ms), ms, {});
