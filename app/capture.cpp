@@ -2,6 +2,9 @@
 #include "audio/music.h"
 #include "formats/wav.h"
 #include "platform/gl.h"
+#include "platform/offscreen.h"
+#include "platform/settings.h"
+#include "platform/subsys.h"
 
 #include <atomic>
 #include <cerrno>
@@ -26,6 +29,55 @@
 
 bool capture_mode(const PlayerOptions& o) {
     return !o.capture_dir.empty() || !o.video_file.empty() || !o.bench_file.empty();
+}
+
+CaptureLayout capture_layout(int width, int height) {
+    CaptureLayout l;
+    l.width = width;
+    l.height = height;
+    // As wide as 4:3 or wider: the picture takes the whole height; taller:
+    // the whole width. The other side is the largest whole number that fits.
+    if (int64_t(width) * 3 >= int64_t(height) * 4) {
+        l.picture_height = height;
+        l.picture_width = int(int64_t(height) * 4 / 3);
+    } else {
+        l.picture_width = width;
+        l.picture_height = int(int64_t(width) * 3 / 4);
+    }
+    l.picture_x = (width - l.picture_width) / 2;
+    l.picture_y = (height - l.picture_height) / 2;
+    return l;
+}
+
+CaptureLayout capture_output_layout(const PlayerOptions& o) {
+    if (o.size_width) return capture_layout(int(o.size_width), int(o.size_height));
+    CaptureLayout l;
+    l.width = l.picture_width = screen_width;
+    l.height = l.picture_height = screen_height;
+    return l;
+}
+
+bool capture_offscreen_begin(const PlayerOptions& o, std::string& error) {
+    if (!o.size_width) return true;
+    CaptureLayout l = capture_output_layout(o);
+    // The screen-sized capture textures are as large as the picture.
+    GLint largest_texture = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest_texture);
+    if (l.picture_width > largest_texture || l.picture_height > largest_texture) {
+        error = "--size: a picture of " + std::to_string(l.picture_width) + " x " +
+                std::to_string(l.picture_height) +
+                " is larger than the driver's largest texture, " + std::to_string(largest_texture);
+        return false;
+    }
+    if (!offscreen_open(l.picture_width, l.picture_height, error)) return false;
+    screen_width = uint16_t(l.picture_width);
+    screen_height = uint16_t(l.picture_height);
+    char line[160];
+    snprintf(line, sizeof line,
+             "[capture] frames of %d x %d: the picture drawn offscreen at %d x %d", l.width,
+             l.height, l.picture_width, l.picture_height);
+    log_line(Str255(line));
+    return true;
 }
 
 bool capture_prepare_dir(const std::string& dir) {
@@ -62,11 +114,20 @@ uint64_t capture_frame_count(uint32_t from_ms, uint32_t to_ms, uint32_t fps) {
     return k;
 }
 
-bool capture_write_frame(const std::string& dir, uint64_t k, int width, int height) {
-    std::vector<uint8_t> pixels(size_t(width) * height * 3);
+bool capture_write_frame(const std::string& dir, uint64_t k, const CaptureLayout& l) {
+    int width = l.width, height = l.height;
+    // Zeros: the bars around the picture.
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 3);
+    // GL rows run bottom-up: the picture's lowest row lands above the bottom
+    // bar, each row at its place in a row of the whole frame.
+    size_t bottom = size_t(height - l.picture_y - l.picture_height);
+    size_t first = (bottom * size_t(width) + size_t(l.picture_x)) * 3;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_PACK_ROW_LENGTH, width);
+    glReadBuffer(offscreen_read_buffer());
+    glReadPixels(0, 0, l.picture_width, l.picture_height, GL_RGB, GL_UNSIGNED_BYTE,
+                 pixels.data() + first);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     char name[64];
     snprintf(name, sizeof name, "/frame-%06llu.png", (unsigned long long)k);
     std::string path = dir + name;
@@ -212,14 +273,17 @@ class FrameWriter {
 // mapped READ_LAG frames later, when the read has finished, and its rows are
 // copied out top row first (GL's rows run bottom-up, the video's top-down).
 // Without pixel-pack buffers each frame is read at once into client memory.
+// What is read is the picture; it is copied into its place in the writer's
+// frame, whose bars the writer's buffers hold from the start.
 class FrameReader {
   public:
     static constexpr uint64_t RING = 3;
     static constexpr uint64_t READ_LAG = 2;
 
-    void open(int width, int height, FrameWriter* writer) {
-        width_ = width;
-        height_ = height;
+    void open(const CaptureLayout& layout, FrameWriter* writer) {
+        layout_ = layout;
+        width_ = layout.picture_width;
+        height_ = layout.picture_height;
         writer_ = writer;
         read_ = taken_ = 0;
         const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
@@ -241,7 +305,7 @@ class FrameReader {
     // frames ago.
     bool read() {
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(GL_BACK);
+        glReadBuffer(offscreen_read_buffer());
         if (!ring_) {
             glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, staging_.data());
             read_++;
@@ -281,17 +345,21 @@ class FrameReader {
         taken_++;
         return ok;
     }
-    // Copies a frame, bottom row first, into the writer's next buffer.
+    // Copies a picture, bottom row first, into its place in the writer's next
+    // buffer.
     bool hand_over(const uint8_t* pixels) {
         uint8_t* out = writer_->next();
         if (!out) return false;
         size_t row = size_t(width_) * 3;
+        size_t frame_row = size_t(layout_.width) * 3;
+        out += size_t(layout_.picture_y) * frame_row + size_t(layout_.picture_x) * 3;
         for (int y = 0; y < height_; y++)
-            memcpy(out + size_t(y) * row, pixels + size_t(height_ - 1 - y) * row, row);
+            memcpy(out + size_t(y) * frame_row, pixels + size_t(height_ - 1 - y) * row, row);
         writer_->hand_over();
         return true;
     }
 
+    CaptureLayout layout_;
     int width_ = 0, height_ = 0;
     FrameWriter* writer_ = nullptr;
     bool ring_ = false;
@@ -414,7 +482,7 @@ bool capture_ffmpeg_found() {
     return false;
 }
 
-bool capture_video_open(const std::string& file, uint32_t fps, int width, int height) {
+bool capture_video_open(const std::string& file, uint32_t fps, const CaptureLayout& layout) {
     int video[2], audio[2];
     if (pipe2(video, O_CLOEXEC) != 0 || pipe2(audio, O_CLOEXEC) != 0) {
         fprintf(stderr, "orvath: cannot create the pipes into ffmpeg: %s\n", strerror(errno));
@@ -425,7 +493,7 @@ bool capture_video_open(const std::string& file, uint32_t fps, int width, int he
     int audio_r = fcntl(audio[0], F_DUPFD_CLOEXEC, 10);
     close(video[0]);
     close(audio[0]);
-    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::string size = std::to_string(layout.width) + "x" + std::to_string(layout.height);
     std::string rate = std::to_string(fps);
     // One line per input (frames, then sound) and one for the output. The
     // encoder shares the two cores with the rendering, so it takes the
@@ -463,12 +531,12 @@ bool capture_video_open(const std::string& file, uint32_t fps, int width, int he
     video_out.audio_fd = audio[1];
     // A frame is 1.4 MB at 800 x 600: a larger pipe takes it in fewer turns.
     fcntl(video_out.video_fd, F_SETPIPE_SZ, 1 << 20);
-    frame_writer.start(video_out.video_fd, size_t(width) * size_t(height) * 3);
-    frame_reader.open(width, height, &frame_writer);
+    frame_writer.start(video_out.video_fd, size_t(layout.width) * size_t(layout.height) * 3);
+    frame_reader.open(layout, &frame_writer);
     return true;
 }
 
-bool capture_video_frame(int, int) {
+bool capture_video_frame() {
     if (frame_reader.read()) return true;
     frame_writer.report();
     return false;

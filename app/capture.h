@@ -1,5 +1,7 @@
 // The capture mode: frames read back from the GL back buffer before each swap
-// and written as numbered PNG files, and the music of the same span written as
+// (with --size, from the offscreen frame the show draws into, its picture
+// placed between black bars when the size is not 4:3) and written as
+// numbered PNG files, and the music of the same span written as
 // DIR/audio.wav. With --video both go through pipes into ffmpeg instead: the
 // frames are read back asynchronously and written by a thread of their own.
 //
@@ -15,6 +17,25 @@
 // True for --capture and --video: fixed-step clock, no sound device.
 bool capture_mode(const PlayerOptions& options);
 
+// A captured frame of width × height and the picture inside it: the show's
+// 4:3 picture at the largest size that fits, centred; the rest is black bars
+// (left and right for a wider frame, top and bottom for a taller one). Rows
+// are counted from the top.
+struct CaptureLayout {
+    int width = 0, height = 0;
+    int picture_x = 0, picture_y = 0, picture_width = 0, picture_height = 0;
+};
+CaptureLayout capture_layout(int width, int height);
+// The layout of the captured frames: --size, or the window's size as it is
+// (screen_width × screen_height, all picture).
+CaptureLayout capture_output_layout(const PlayerOptions& options);
+// With --size: draws the show into an offscreen frame of the picture's size
+// from now on, and makes that size the screen size (screen_width and
+// screen_height, which the effect resources and the viewports scale with).
+// Without --size it does nothing. False with `error` set when the offscreen
+// frame cannot be made. Needs the GL context.
+bool capture_offscreen_begin(const PlayerOptions& options, std::string& error);
+
 // Creates the folder when needed; false with a message on stderr when it cannot.
 bool capture_prepare_dir(const std::string& dir);
 // The show time of capture frame k: from + round(k × 1000 / fps).
@@ -22,8 +43,10 @@ uint32_t capture_frame_time(uint32_t from_ms, uint32_t fps, uint64_t k);
 // How many frames the span [from_ms, to_ms) holds: the k whose
 // capture_frame_time is before to_ms.
 uint64_t capture_frame_count(uint32_t from_ms, uint32_t to_ms, uint32_t fps);
-// Reads the current back buffer (width × height) and writes DIR/frame-NNNNNN.png.
-bool capture_write_frame(const std::string& dir, uint64_t k, int width, int height);
+// Reads the picture (the current frame: the back buffer or the offscreen
+// frame) and writes DIR/frame-NNNNNN.png of the layout's size, the picture at
+// its place, black around it.
+bool capture_write_frame(const std::string& dir, uint64_t k, const CaptureLayout& layout);
 
 // round(ms × 44.1): the show's sample at that time.
 uint64_t capture_sample_of(uint32_t ms);
@@ -45,13 +68,14 @@ bool capture_audio_close();
 bool capture_ffmpeg_found();
 // Starts ffmpeg reading raw RGB frames (top row first) and raw sound from two
 // pipes and muxing them into `file`: H.264 (libx264, preset superfast, crf 23,
-// yuv420p) in the container its name gives. Needs the GL context: makes the
-// read-back buffers.
-bool capture_video_open(const std::string& file, uint32_t fps, int width, int height);
-// Starts reading the current back buffer (the size given to open). The frame
-// read two frames earlier is copied out then and queued for the writer thread;
-// the queue holds a few frames, and when it is full this waits for the writer.
-bool capture_video_frame(int width, int height);
+// yuv420p) in the container its name gives, frames of the layout's size.
+// Needs the GL context: makes the read-back buffers.
+bool capture_video_open(const std::string& file, uint32_t fps, const CaptureLayout& layout);
+// Starts reading the picture of the current frame. The frame read two frames
+// earlier is copied out then, into its place in a frame of the layout's size,
+// and queued for the writer thread; the queue holds a few frames, and when it
+// is full this waits for the writer.
+bool capture_video_frame();
 // Sends the frames still being read, closes the pipes and waits for ffmpeg;
 // false when it failed. `interrupted`: the frames stopped before the span's
 // end, so the sound stops too.

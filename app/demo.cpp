@@ -176,6 +176,9 @@ void demo_startup(const PlayerOptions& options) {
             Str255(std::string("[gl] compressed textures decoded at load time on ") + renderer));
     }
     step_done("gl entry points");
+    // --size: from here on the show draws offscreen at the picture's size.
+    std::string offscreen_error;
+    if (!capture_offscreen_begin(options, offscreen_error)) startup_failure(offscreen_error);
     // 5. Effect resources: point field, noise and capture textures, screen scale.
     fex_init_resources(screen_width, screen_height);
     // 6. The eight capture textures, as the layer files name them.
@@ -509,7 +512,8 @@ struct CaptureTimings {
 int run_capture(const PlayerOptions& o) {
     CaptureTimings timings;
     bool video = !o.video_file.empty();
-    bool ok = !video || capture_video_open(o.video_file, o.fps, screen_width, screen_height);
+    CaptureLayout layout = capture_output_layout(o);
+    bool ok = !video || capture_video_open(o.video_file, o.fps, layout);
     ok = ok && capture_audio_open(o.capture_dir, o.from_ms, o.to_ms);
     // The progress line counts the frames of every pass; a loop until Escape
     // has no total.
@@ -529,8 +533,8 @@ int run_capture(const PlayerOptions& o) {
             glFinish();
             timings.add(elapsed_ms, double(SDL_GetPerformanceCounter() - begin) * 1000.0 /
                                         double(SDL_GetPerformanceFrequency()));
-            ok = video ? capture_video_frame(screen_width, screen_height)
-                       : capture_write_frame(o.capture_dir, number++, screen_width, screen_height);
+            ok = video ? capture_video_frame()
+                       : capture_write_frame(o.capture_dir, number++, layout);
             uint32_t next_ms = capture_frame_time(o.from_ms, o.fps, k + 1);
             ok = ok && capture_audio_advance(next_ms < o.to_ms ? next_ms : o.to_ms);
             quit_requested = window_pump();

@@ -15,6 +15,29 @@ static bool parse_number(const char* text, uint32_t max, uint32_t& out) {
     return true;
 }
 
+// "WxH", "WXH" or "W×H" (the multiplication sign in UTF-8), each side a plain
+// decimal number within the bounds.
+static bool parse_size(const char* text, uint32_t& width, uint32_t& height) {
+    std::string s = text;
+    size_t at = std::string::npos, length = 0;
+    for (const char* sign : {"x", "X", "\xC3\x97"}) {
+        size_t found = s.find(sign);
+        if (found != std::string::npos && at == std::string::npos) {
+            at = found;
+            length = strlen(sign);
+        }
+    }
+    if (at == std::string::npos) return false;
+    std::string w = s.substr(0, at), h = s.substr(at + length);
+    auto digits = [](const std::string& d) {
+        return !d.empty() && d.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(w) || !digits(h) || !parse_number(w.c_str(), OPTIONS_SIZE_MAX, width) ||
+        !parse_number(h.c_str(), OPTIONS_SIZE_MAX, height))
+        return false;
+    return width >= OPTIONS_SIZE_MIN && height >= OPTIONS_SIZE_MIN;
+}
+
 bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) {
     // "-debug" counts only as the first argument, case-sensitive.
     o.debug = argc > 1 && strcmp(argv[1], "-debug") == 0;
@@ -59,6 +82,15 @@ bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) 
                 return false;
             }
             (a == "--fps" ? o.fps : a == "--from" ? o.from_ms : o.to_ms) = n;
+        } else if (a == "--size") {
+            const char* v = value("a size, WIDTHxHEIGHT");
+            if (!v) return false;
+            if (!parse_size(v, o.size_width, o.size_height)) {
+                error = a + ": not a valid size: " + v + " (WIDTHxHEIGHT, each side " +
+                        std::to_string(OPTIONS_SIZE_MIN) + " to " +
+                        std::to_string(OPTIONS_SIZE_MAX) + ")";
+                return false;
+            }
         } else if (a == "--loop") {
             o.loop = true;
             o.loop_passes = 0;
@@ -80,6 +112,16 @@ bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) 
         error = "--bench cannot be used with --capture, --video or --loop";
         return false;
     }
+    if (o.size_width && o.capture_dir.empty() && o.video_file.empty()) {
+        error = "--size needs --capture or --video (the window keeps its 800 x 600)";
+        return false;
+    }
+    // The video's pictures are 4:2:0: colour at half the resolution both ways.
+    if (o.size_width && !o.video_file.empty() && (o.size_width % 2 || o.size_height % 2)) {
+        error = "--size: a video needs an even width and height, not " +
+                std::to_string(o.size_width) + "x" + std::to_string(o.size_height);
+        return false;
+    }
     if (o.loop && !o.video_file.empty()) {
         error = "--loop cannot be used with --video (a video holds one pass; use --capture)";
         return false;
@@ -89,7 +131,8 @@ bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) 
 
 const char* options_usage() {
     return "usage: orvath [-debug] [--windowed] [--capture DIR] [--fps N] [--from MS] [--to MS]\n"
-           "              [--video FILE] [--bench FILE] [--loop [N]] [--version] [--help]\n"
+           "              [--video FILE] [--size WxH] [--bench FILE] [--loop [N]]\n"
+           "              [--version] [--help]\n"
            "\n"
            "Plays the show: 125 seconds of real-time graphics and music, then ends.\n"
            "\n"
@@ -102,6 +145,10 @@ const char* options_usage() {
            "  --from MS       capture start in show milliseconds (default 0)\n"
            "  --to MS         capture end in show milliseconds, exclusive (default 125000)\n"
            "  --video FILE    as --capture, but encoded into FILE with ffmpeg\n"
+           "  --size WxH      with --capture or --video: frames of W x H pixels (each 16 to\n"
+           "                  8192), drawn offscreen whatever the window; the 4:3 picture at\n"
+           "                  the largest size that fits, centred between black bars when\n"
+           "                  WxH is not 4:3 (1920x1080: 1440 x 1080, 240 columns each side)\n"
            "  --bench FILE    play FROM to TO with the fixed-step clock of --capture, writing\n"
            "                  nothing but every frame's render time (glFinish included)\n"
            "                  to the CSV FILE; prints the start-up steps' times and the\n"

@@ -14,9 +14,17 @@ struct PlayerOptions {
     uint32_t to_ms = 125000;
     bool loop = false;        // --loop [N]: play the show again after its end
     uint32_t loop_passes = 0; // N; 0: until Escape
+    // --size WxH: capture and video frames of this size, drawn offscreen;
+    // 0 × 0: the window's size.
+    uint32_t size_width = 0;
+    uint32_t size_height = 0;
     bool help = false;
     bool version = false; // --version
 };
+
+// The bounds of --size, in pixels, for either side.
+constexpr uint32_t OPTIONS_SIZE_MIN = 16;
+constexpr uint32_t OPTIONS_SIZE_MAX = 8192;
 
 // Parses argv; false with `error` set on a bad command line.
 bool options_parse(int argc, char** argv, PlayerOptions& out, std::string& error);

@@ -14,6 +14,11 @@ namespace {
 
 constexpr double DEG = 3.14159265358979323846 / 180.0;
 
+// A line width in pixels of the design's screen.
+void line_width(float pixels) {
+    glLineWidth(pixels * fex_pixel_scale);
+}
+
 void identity_matrices_to_texture() {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -160,10 +165,10 @@ void fex_draw_arc(VXM_VECTOR from, VXM_VECTOR to) {
         glEnd();
     };
     glColor3f(0.5f, 0.5f, 0.5f);
-    glLineWidth(1);
+    line_width(1);
     segments();
     glColor3f(0, 0, 0.3f);
-    glLineWidth(8);
+    line_width(8);
     segments();
 }
 
@@ -211,11 +216,11 @@ void fex_op_arcs(const FEX_Project& project, const FEX_Operator& op, float v) {
             fex_draw_arc(from, {c.x / 3.0f, c.y / 3.0f, c.z / 3.0f});
         }
     }
-    glLineWidth(1);
+    line_width(1);
     glEnable(GL_DEPTH_TEST);
     glColor3f(0.3f, 0.3f, 0.3f);
     draw_tunnel(v);
-    glLineWidth(5);
+    line_width(5);
     glColor3f(0.1f, 0.1f, 0.1f);
     draw_tunnel(v);
 }

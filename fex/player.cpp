@@ -27,6 +27,7 @@
 
 float fex_scale_x = 800.0f / 1024.0f;
 float fex_scale_y = 600.0f / 768.0f;
+float fex_pixel_scale = 1.0f;
 
 VXM_SCENE* fex_project_scene(const FEX_Project& project, int32_t index) {
     if (!project.scenes || index < 0 || index >= project.scene_count) return nullptr;

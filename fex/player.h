@@ -22,6 +22,11 @@ using FEX_Action = void (*)(const FEX_Project& project, const FEX_Operator& op, 
 // size at start-up; until then they hold the demo's 800 × 600.
 extern float fex_scale_x;
 extern float fex_scale_y;
+// Line widths and point sizes are pixels of the design's 800 × 600 screen.
+// On a taller screen (a capture at a size of its own) they grow with its
+// height, so a line keeps its thickness in the picture; the effect resources
+// set it with the screen scale. 1 for 600 pixels and fewer.
+extern float fex_pixel_scale;
 
 // Plays one frame of `project` at local time `t` (thousandths of its window).
 // Writes only into the project's scenes and objects.

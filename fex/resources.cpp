@@ -5,6 +5,7 @@
 #include "core/random.h"
 #include "platform/subsys.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -43,6 +44,12 @@ void fex_init_resources(int width, int height) {
     }
     fex_scale_x = float(width) / 1024.0f;
     fex_scale_y = float(height) / 768.0f;
+    // GL's default line width and point size (1 pixel), at the screen's
+    // pixel scale: the grid's lines and the point field's points are drawn
+    // at the default.
+    fex_pixel_scale = std::max(1.0f, float(height) / 600.0f);
+    glLineWidth(fex_pixel_scale);
+    glPointSize(fex_pixel_scale);
 
     std::vector<uint8_t> noise(65536);
     for (GLuint& name : fex_noise_textures) {
@@ -58,8 +65,11 @@ void fex_init_resources(int width, int height) {
     }
     for (GLuint& name : fex_capture_screen)
         make_capture_texture(name, width, height);
+    // 256 × 256 on the design's screen; a capture makes the image the size it
+    // copies, so this only sets the size of a slot nothing was copied into.
+    int small = int(std::lround(256.0f * fex_pixel_scale));
     for (GLuint& name : fex_capture_small)
-        make_capture_texture(name, 256, 256);
+        make_capture_texture(name, small, small);
 }
 
 GLuint fex_capture_slot(int s) {

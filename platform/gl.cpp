@@ -4,6 +4,7 @@
 #include "platform/subsys.h"
 
 #include <SDL.h>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,7 @@
 ORVATH_GL_CORE(ORVATH_GL_DEFINE)
 ORVATH_GL_EXT_REQUIRED(ORVATH_GL_DEFINE)
 ORVATH_GL_EXT_OPTIONAL(ORVATH_GL_DEFINE)
+ORVATH_GL_EXT_FRAMEBUFFER(ORVATH_GL_DEFINE)
 ORVATH_GLU(ORVATH_GL_DEFINE)
 #undef ORVATH_GL_DEFINE
 
@@ -138,6 +140,7 @@ void gl_check_extensions() {
     name = reinterpret_cast<ret(GLAPIENTRYP) params>(gl_get_proc_address(#name));
     ORVATH_GL_EXT_REQUIRED(ORVATH_GL_CTX_LOOKUP)
     ORVATH_GL_EXT_OPTIONAL(ORVATH_GL_CTX_LOOKUP)
+    ORVATH_GL_EXT_FRAMEBUFFER(ORVATH_GL_CTX_LOOKUP)
 #undef ORVATH_GL_CTX_LOOKUP
 }
 
@@ -148,6 +151,22 @@ std::vector<const char*> gl_missing_entry_points() {
     ORVATH_GL_CORE(ORVATH_GL_CHECK)
     ORVATH_GL_EXT_REQUIRED(ORVATH_GL_CHECK)
     ORVATH_GLU(ORVATH_GL_CHECK)
+#undef ORVATH_GL_CHECK
+    return missing;
+}
+
+std::vector<const char*> gl_missing_framebuffer_entry_points() {
+    std::vector<const char*> missing;
+    // GL 3.0 made them core; before it the extension brings the same names.
+    auto text = [](GLenum name) {
+        const GLubyte* s = glGetString ? glGetString(name) : nullptr;
+        return s ? reinterpret_cast<const char*>(s) : "";
+    };
+    if (atoi(text(GL_VERSION)) < 3 && !strstr(text(GL_EXTENSIONS), "GL_ARB_framebuffer_object"))
+        missing.push_back("GL_ARB_framebuffer_object");
+#define ORVATH_GL_CHECK(ret, name, params)                                                         \
+    if (!name) missing.push_back(#name);
+    ORVATH_GL_EXT_FRAMEBUFFER(ORVATH_GL_CHECK)
 #undef ORVATH_GL_CHECK
     return missing;
 }

@@ -106,6 +106,7 @@ typedef ptrdiff_t GLintptrARB;
 #define GL_PERSPECTIVE_CORRECTION_HINT 0x0C50
 #define GL_TEXTURE_GEN_S 0x0C60
 #define GL_TEXTURE_GEN_T 0x0C61
+#define GL_PACK_ROW_LENGTH 0x0D02
 #define GL_PACK_ALIGNMENT 0x0D05
 #define GL_UNPACK_ALIGNMENT 0x0CF5
 #define GL_MAX_TEXTURE_SIZE 0x0D33
@@ -255,6 +256,15 @@ typedef ptrdiff_t GLintptrARB;
 #define GL_STENCIL_PASS_DEPTH_FAIL 0x0B95
 #define GL_STENCIL_PASS_DEPTH_PASS 0x0B96
 #define GL_STENCIL_VALUE_MASK 0x0B93
+// Framebuffer objects (GL 3.0, GL_ARB_framebuffer_object).
+#define GL_FRAMEBUFFER 0x8D40
+#define GL_RENDERBUFFER 0x8D41
+#define GL_COLOR_ATTACHMENT0 0x8CE0
+#define GL_DEPTH_STENCIL_ATTACHMENT 0x821A
+#define GL_DEPTH24_STENCIL8 0x88F0
+#define GL_FRAMEBUFFER_COMPLETE 0x8CD5
+#define GL_FRAMEBUFFER_BINDING 0x8CA6
+#define GL_MAX_RENDERBUFFER_SIZE 0x84E8
 
 #define GLAPIENTRYP *
 
@@ -390,6 +400,20 @@ typedef ptrdiff_t GLintptrARB;
       (GLenum target, GLint level, GLenum ifmt, GLsizei w, GLsizei h, GLint border, GLsizei size,  \
        const GLvoid* data))
 
+// Framebuffer objects, through the context lookup: only an offscreen frame
+// needs them, so they are checked when one is asked for, not at start-up.
+#define ORVATH_GL_EXT_FRAMEBUFFER(X)                                                               \
+    X(void, glGenFramebuffers, (GLsizei n, GLuint * framebuffers))                                 \
+    X(void, glBindFramebuffer, (GLenum target, GLuint framebuffer))                                \
+    X(void, glDeleteFramebuffers, (GLsizei n, const GLuint* framebuffers))                         \
+    X(GLenum, glCheckFramebufferStatus, (GLenum target))                                           \
+    X(void, glGenRenderbuffers, (GLsizei n, GLuint * renderbuffers))                               \
+    X(void, glBindRenderbuffer, (GLenum target, GLuint renderbuffer))                              \
+    X(void, glDeleteRenderbuffers, (GLsizei n, const GLuint* renderbuffers))                       \
+    X(void, glRenderbufferStorage, (GLenum target, GLenum ifmt, GLsizei w, GLsizei h))             \
+    X(void, glFramebufferRenderbuffer,                                                             \
+      (GLenum target, GLenum attachment, GLenum rbtarget, GLuint renderbuffer))
+
 #define ORVATH_GLU(X)                                                                              \
     X(GLint, gluBuild2DMipmaps,                                                                    \
       (GLenum target, GLint comps, GLint w, GLint h, GLenum fmt, GLenum type, const void* data))   \
@@ -404,6 +428,7 @@ typedef ptrdiff_t GLintptrARB;
 ORVATH_GL_CORE(ORVATH_GL_DECLARE)
 ORVATH_GL_EXT_REQUIRED(ORVATH_GL_DECLARE)
 ORVATH_GL_EXT_OPTIONAL(ORVATH_GL_DECLARE)
+ORVATH_GL_EXT_FRAMEBUFFER(ORVATH_GL_DECLARE)
 ORVATH_GLU(ORVATH_GL_DECLARE)
 #undef ORVATH_GL_DECLARE
 
@@ -428,6 +453,10 @@ void gl_check_extensions();
 void gl_extension_report(const char* extensions, const std::vector<GLint>& compressed_formats);
 // Names of required entry points that are still null; empty when all are there.
 std::vector<const char*> gl_missing_entry_points();
+// The same for framebuffer objects: the first name missing, or the extension
+// when the driver does not list it (a context lookup may hand out a pointer
+// for any name). Empty when framebuffer objects can be used.
+std::vector<const char*> gl_missing_framebuffer_entry_points();
 
 // Live texture and buffer objects of the current context, for long runs that
 // must not pile them up. Names are handed out in ascending order, so probing

@@ -61,4 +61,31 @@ TEST(Capture, SummaryLineGivesWallTimeAndItsRatioToTheShowTime) {
     EXPECT_EQ(capture_summary_text(0, 60, 0.5), "done: 0 frames, 0.0 s of show in 0.5 s");
 }
 
+// The 4:3 picture at the largest size that fits, centred: bars left and right
+// for a wider frame, top and bottom for a taller one, none for 4:3.
+TEST(Capture, LayoutCentresTheLargestFourByThreePicture) {
+    struct Case {
+        int width, height;
+        int x, y, picture_width, picture_height;
+    } cases[] = {
+        {800, 600, 0, 0, 800, 600},       {1600, 1200, 0, 0, 1600, 1200},
+        {1920, 1080, 240, 0, 1440, 1080}, {3840, 2160, 480, 0, 2880, 2160},
+        {1280, 720, 160, 0, 960, 720},    {1366, 768, 171, 0, 1024, 768},
+        {1000, 1000, 0, 125, 1000, 750},  {1080, 1920, 0, 555, 1080, 810},
+        {801, 600, 0, 0, 800, 600},       {800, 601, 0, 0, 800, 600},
+        {16, 16, 0, 2, 16, 12},           {8192, 16, 4085, 0, 21, 16},
+        {16, 8192, 0, 4090, 16, 12},      {8192, 8192, 0, 1024, 8192, 6144},
+    };
+    for (const Case& c : cases) {
+        CaptureLayout l = capture_layout(c.width, c.height);
+        std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
+        EXPECT_EQ(l.width, c.width) << name;
+        EXPECT_EQ(l.height, c.height) << name;
+        EXPECT_EQ(l.picture_x, c.x) << name;
+        EXPECT_EQ(l.picture_y, c.y) << name;
+        EXPECT_EQ(l.picture_width, c.picture_width) << name;
+        EXPECT_EQ(l.picture_height, c.picture_height) << name;
+    }
+}
+
 } // namespace

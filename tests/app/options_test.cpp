@@ -61,12 +61,63 @@ TEST(Options, UnknownOptionsAndBadValuesAreRefused) {
         {{"--fps"}, "--fps needs a number"},
         {{"--from", "-5"}, "--from: not a valid number: -5"},
         {{"--capture"}, "--capture needs a folder"},
+        {{"--size", "1600x1200"},
+         "--size needs --capture or --video (the window keeps its 800 x 600)"},
+        {{"--windowed", "--size", "1600x1200"},
+         "--size needs --capture or --video (the window keeps its 800 x 600)"},
+        {{"--capture", "d", "--size"}, "--size needs a size, WIDTHxHEIGHT"},
+        {{"--video", "v.mp4", "--size", "1921x1080"},
+         "--size: a video needs an even width and height, not 1921x1080"},
+        {{"--video", "v.mp4", "--size", "1920x1081"},
+         "--size: a video needs an even width and height, not 1920x1081"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
         EXPECT_FALSE(p.ok) << c.args[0];
         EXPECT_EQ(p.error, c.error) << c.args[0];
     }
+}
+
+// --size WxH (x, X or the multiplication sign), each side 16 to 8192 plain
+// decimal digits; anything else is refused with the bounds named.
+TEST(Options, SizeTakesWidthByHeightWithinTheBounds) {
+    const std::string times = "\xC3\x97"; // the multiplication sign in UTF-8
+    struct Case {
+        std::string size;
+        bool ok;
+        uint32_t width, height;
+    } cases[] = {
+        {"1600x1200", true, 1600, 1200}, {"1920" + times + "1080", true, 1920, 1080},
+        {"3840X2160", true, 3840, 2160}, {"16x16", true, 16, 16},
+        {"8192x8192", true, 8192, 8192}, {"0800x0600", true, 800, 600},
+        {"15x600", false, 0, 0},         {"800x15", false, 0, 0},
+        {"8193x600", false, 0, 0},       {"800x99999999999999999999", false, 0, 0},
+        {"1600", false, 0, 0},           {"x600", false, 0, 0},
+        {"1600x", false, 0, 0},          {"-1600x1200", false, 0, 0},
+        {"+1600x1200", false, 0, 0},     {"1600x1200x2", false, 0, 0},
+        {"1600 x 1200", false, 0, 0},    {"1e3x600", false, 0, 0},
+        {"1600*1200", false, 0, 0},      {"", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse({"--capture", "frames", "--size", c.size});
+        EXPECT_EQ(p.ok, c.ok) << c.size << ": " << p.error;
+        if (!c.ok) {
+            EXPECT_EQ(p.error, "--size: not a valid size: " + c.size +
+                                   " (WIDTHxHEIGHT, each side 16 to 8192)");
+            continue;
+        }
+        EXPECT_EQ(p.options.size_width, c.width) << c.size;
+        EXPECT_EQ(p.options.size_height, c.height) << c.size;
+    }
+    // Without --size the frames are the window's.
+    Parsed plain = parse({"--capture", "frames"});
+    ASSERT_TRUE(plain.ok);
+    EXPECT_EQ(plain.options.size_width, 0u);
+    EXPECT_EQ(plain.options.size_height, 0u);
+    // With --video, and anywhere on the line.
+    Parsed video = parse({"--size", "1920x1080", "--video", "show.mp4"});
+    ASSERT_TRUE(video.ok) << video.error;
+    EXPECT_EQ(video.options.size_width, 1920u);
 }
 
 } // namespace
