@@ -15,6 +15,7 @@
 #include "fex/project.h"
 #include "audio/music.h"
 #include "platform/base.h"
+#include "platform/fileio.h"
 #include "platform/gl.h"
 #include "platform/settings.h"
 #include "platform/shader.h"
@@ -157,6 +158,9 @@ void demo_startup(const PlayerOptions& options) {
         ife_buffer_textures[4 + i] = fex_capture_small[i];
     }
     step_done("effect resources");
+    // Files the start-up itself names are asked for by the player; a
+    // project names its own scenes and layer files.
+    FileAsker asker("the player's start-up");
     // 7. The three blur layer files, textures from "data".
     ife_load(blur_layers[0], "data\\h_blur.ife", "data");
     ife_load(blur_layers[1], "data\\h1_blur.ife", "data");

@@ -16,6 +16,7 @@
 #include "scene/scene.h"
 
 #include <cerrno> // Required for: ENOMEM
+#include <cstdio> // Required for: fprintf (a scene without a camera)
 #include <memory> // Required for: std::uninitialized_value_construct_n
 
 FEX_SceneCache fex_scene_cache;
@@ -49,22 +50,44 @@ VXM_SCENE* cache_find(const Str255& name) {
 }
 
 // Loading a scene from disk: the file, then its textures and particle pool.
-void load_scene_from_disk(VXM_SCENE* scene, const Str255& name) {
-    scene_load(scene, Str255("data\\") + name.view());
+// A scene the renderer cannot place a camera in is said once, when it loads
+// (the renderer's own log line comes every time it is drawn).
+void tell_camera_problem(const VXM_SCENE* scene, const std::string& path) {
+    if (scene->cameraposcount > 0 && scene->cameratargetcount > 0) return;
+    std::string what = scene->cameraposcount > 0 ? "no camera target keys"
+                       : scene->cameratargetcount > 0
+                           ? "no camera position keys"
+                           : "no camera position keys and no camera target keys";
+    std::string msg = "orvath: " + path + ": scene \"" + scene->name.str() + "\" has " + what +
+                      ": it is drawn with the camera of the scene drawn before it" +
+                      file_asker_note();
+    log_line(Str255(msg));
+    fprintf(stderr, "%s\n", msg.c_str());
+}
+
+// `who` names the project and the scene's place in it, for messages.
+void load_scene_from_disk(VXM_SCENE* scene, const Str255& name, const std::string& who) {
+    std::string path = "data/" + name.str();
+    {
+        FileAsker asker(who);
+        scene_load(scene, Str255("data\\") + name.view());
+        tell_camera_problem(scene, path);
+    }
+    FileAsker asker(path + " (" + who + ")");
     scene_bind_textures(scene, Str255("textures"));
     scene_particles_create(scene, SCENE_PARTICLE_POOL);
 }
 
 // A cache hit copies the record; a miss loads the scene and registers it
 // while the table has room, else loads it uncached.
-void load_scene(VXM_SCENE* scene, const Str255& path) {
+void load_scene(VXM_SCENE* scene, const Str255& path, const std::string& who) {
     Str255 name = fex_file_name_part(path);
     if (VXM_SCENE* cached = cache_find(name)) {
         *scene = *cached;
         log_line(Str255("[CACHE] cached load ") + name.view());
         return;
     }
-    load_scene_from_disk(scene, name);
+    load_scene_from_disk(scene, name, who);
     if (fex_scene_cache.count >= FEX_SCENE_CACHE_SIZE) {
         log_line(Str255("[CACHE] cache full, loaded uncached ") + name.view());
         return;
@@ -91,11 +114,13 @@ void fex_load_project(FEX_Project& project, const Str255& file_name, void (*prog
         project_list<ife_interface>(project.interface_count, "fex interfaces", path);
     for (int32_t i = 0; i < project.scene_count; i++) {
         if (progress) progress();
-        load_scene(&project.scenes[i], image.scene_paths[size_t(i)]);
+        load_scene(&project.scenes[i], image.scene_paths[size_t(i)],
+                   "scene " + std::to_string(i) + " of " + path);
     }
     for (int32_t i = 0; i < project.interface_count; i++) {
         if (progress) progress();
         Str255 name = fex_file_name_part(image.interface_paths[size_t(i)]);
+        FileAsker asker("interface " + std::to_string(i) + " of " + path);
         ife_load(project.interfaces[i], Str255("data\\") + name.view(), Str255("textures"));
     }
 

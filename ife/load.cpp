@@ -33,6 +33,8 @@ uint32_t resolve_texture(const Str255& name, const Str255& texture_dir) {
 void ife_bind_textures(ife_interface& ifc, const Str255& texture_dir) {
     for (int32_t i = 0; i < ifc.layer_count; i++) {
         ife_layer& l = ifc.layers[i];
+        FileAsker asker("layer " + std::to_string(i) + " of " +
+                        (file_asker().empty() ? std::string("the layer file") : file_asker()));
         l.texture = int32_t(resolve_texture(l.name, texture_dir));
         // Applies to whatever is bound: the layer's texture when the manager
         // has just created it, otherwise the texture bound before.
@@ -49,5 +51,7 @@ void ife_load(ife_interface& ifc, const Str255& file_name, const Str255& texture
     int code = 0;
     if (!ife_parse(reinterpret_cast<const char*>(bytes.data()), bytes.size(), ifc, error, &code))
         file_fatal(path, error, code);
+    // Its layers' textures are asked for by this file (and whoever asked for it).
+    FileAsker asker(file_asker().empty() ? path : path + " (" + file_asker() + ")");
     ife_bind_textures(ifc, texture_dir);
 }
