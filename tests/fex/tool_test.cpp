@@ -195,7 +195,8 @@ TEST(FexTool, BadInputEndsWithAClearMessage) {
          "scene_count does not match its list (1)"},
         {{"fex", "build", dir + "/params.json", "-o", dir + "/x.fex"},
          "operator 0: params: expected 32 bytes"},
-        {{"fex", "build", dir + "/syntax.json", "-o", dir + "/x.fex"}, "syntax.json: "},
+        {{"fex", "build", dir + "/syntax.json", "-o", dir + "/x.fex"},
+         "syntax.json:1:2: not valid JSON"},
         {{"fex", "frobnicate"}, "usage: fex dump FILE"},
     };
     for (const Case& c : cases) {

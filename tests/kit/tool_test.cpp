@@ -49,7 +49,7 @@ TEST(KitTool, ImportAnObjModel) {
 TEST(KitTool, BuildAPrimitiveAndAScatter) {
     std::string dir = test_temp_dir("kit-tool-build");
     json source = json::parse(R"({
-      "name": "field",
+      "name": "field", "camerafov": 0.9, "cameranear": 1, "camerafar": 2000,
       "materials": [{"name": "grass"}],
       "objects": [
         {"name": "ground", "primitive": "plane", "size": [200, 200], "segments": 2},
