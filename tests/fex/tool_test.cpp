@@ -129,6 +129,9 @@ TEST(FexTool, ReadableFormRoundTripsEveryProject) {
             fixture_operator(FEX_OP_OVERLAY, 0, {1, 2, 3, 4, 9}, {}),
             fixture_operator(FEX_OP_OBJECT_ROTATION, 0, {5, 0, 7, 3}, {}),
             fixture_operator(FEX_OP_NOISE, 4, {}, {fixture_key(0, 999, 1, 1, 1)}),
+            // Targets past the project's lists ("target_unchecked").
+            fixture_operator(FEX_OP_INTERFACE, 5, {}, {}),
+            fixture_operator(FEX_OP_SCENE, -1, {}, {}),
         };
         ops[2].keys[0].padding[1] = 0xAB;
         ops[3].stored_keys = 0xDEADBEEF;
