@@ -68,6 +68,7 @@ struct Checker {
     void layer_file(const std::string& rel, const std::string& texture_folder,
                     const std::string& file, const std::string& place, ife_interface* out);
     SceneFacts& scene(const std::string& name, const std::string& file, const std::string& place);
+    std::string stored_name(const Str255& path, const std::string& file, const std::string& place);
     void startup();
     bool project(int number, std::pair<int32_t, int32_t>& window, bool& unused);
     void operators(const std::string& file, const FEX_ProjectImage& image,
@@ -339,6 +340,18 @@ void Checker::operators(const std::string& file, const FEX_ProjectImage& image,
 }
 
 // False when the project file does not load (a finding says why).
+// The file-name part of a path a project stores; a folder other than
+// "data\" is dropped by the player, which a warning says.
+std::string Checker::stored_name(const Str255& path, const std::string& file,
+                                 const std::string& place) {
+    std::string stored = path.str(), name = fex_file_name_part(path).str();
+    if (stored != "data\\" + name)
+        add(false, file, place,
+            "stored as \"" + stored + "\": the folder part is dropped, the player reads data/" +
+                name);
+    return name;
+}
+
 // A project that names nothing and plays nothing is `unused`: its window is
 // not held against the show's seconds.
 bool Checker::project(int number, std::pair<int32_t, int32_t>& window, bool& unused) {
@@ -363,23 +376,13 @@ bool Checker::project(int number, std::pair<int32_t, int32_t>& window, bool& unu
     std::vector<const SceneFacts*> scene_list;
     for (size_t i = 0; i < image.scene_paths.size(); i++) {
         std::string place = "scene " + std::to_string(i);
-        std::string stored = image.scene_paths[i].str();
-        std::string name = fex_file_name_part(image.scene_paths[i]).str();
-        if (stored != "data\\" + name)
-            add(false, file, place,
-                "stored as \"" + stored + "\": the folder part is dropped, the player reads data/" +
-                    name);
+        std::string name = stored_name(image.scene_paths[i], file, place);
         scene_list.push_back(&scene(name, file, place));
     }
     std::vector<int32_t> layer_counts;
     for (size_t i = 0; i < image.interface_paths.size(); i++) {
         std::string place = "interface " + std::to_string(i);
-        std::string stored = image.interface_paths[i].str();
-        std::string name = fex_file_name_part(image.interface_paths[i]).str();
-        if (stored != "data\\" + name)
-            add(false, file, place,
-                "stored as \"" + stored + "\": the folder part is dropped, the player reads data/" +
-                    name);
+        std::string name = stored_name(image.interface_paths[i], file, place);
         ife_interface ifc{};
         layer_file("data/" + name, "textures", file, place, &ifc);
         layer_counts.push_back(ifc.layer_count);

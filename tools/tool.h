@@ -4,6 +4,7 @@
 #include "scene/scene_write.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ int tool_config(const std::vector<std::string>& args);
 
 // Prints "orvath-tool: MESSAGE" on stderr and returns EXIT_TOOL_FAILED (2).
 int tool_fail(const std::string& message);
+// Writes the whole file; false with `error` naming it (a file cut short by a
+// failed write is removed).
+bool tool_write_file(const std::string& path, const std::vector<uint8_t>& bytes,
+                     std::string& error);
 
 // `scene build` and `fex build` without their output line: false with
 // `error` naming the source and the problem.

@@ -296,17 +296,7 @@ bool fex_build_file(const std::string& source, const std::string& out_path, std:
         error = source + ": " + e.what();
         return false;
     }
-    FILE* f = fopen(out_path.c_str(), "wb");
-    if (!f) {
-        error = out_path + ": " + strerror(errno);
-        return false;
-    }
-    bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
-    ok = fclose(f) == 0 && ok;
-    if (!ok) {
-        error = out_path + ": write failed";
-        return false;
-    }
+    if (!tool_write_file(out_path, out, error)) return false;
     if (written) *written = out.size();
     return true;
 }

@@ -79,18 +79,7 @@ bool scene_build_file(const std::string& source, const std::string& out,
         error = source + ": " + why;
         return false;
     }
-    FILE* f = fopen(out.c_str(), "wb");
-    if (!f) {
-        error = out + ": " + strerror(errno);
-        return false;
-    }
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = fclose(f) == 0 && ok;
-    if (!ok) {
-        std::remove(out.c_str());
-        error = out + ": write failed";
-        return false;
-    }
+    if (!tool_write_file(out, bytes, error)) return false;
     if (written) *written = bytes.size();
     return true;
 }

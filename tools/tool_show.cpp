@@ -24,7 +24,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,11 +218,7 @@ std::vector<uint8_t> title_picture() {
 }
 
 bool write_file(const std::string& path, const std::string& text, std::string& error) {
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-    f.close();
-    if (!f) error = path + ": cannot write";
-    return bool(f);
+    return tool_write_file(path, std::vector<uint8_t>(text.begin(), text.end()), error);
 }
 
 bool copy_file(const std::string& from, const std::string& to, std::string& error) {
