@@ -16,6 +16,7 @@
 #include "fex/project.h"
 #include "audio/music.h"
 #include "platform/base.h"
+#include "platform/fileio.h"
 #include "platform/gl.h"
 #include "platform/settings.h"
 #include "platform/shader.h"
@@ -187,6 +188,9 @@ void demo_startup(const PlayerOptions& options) {
         ife_buffer_textures[4 + i] = fex_capture_small[i];
     }
     step_done("effect resources");
+    // Files the start-up itself names are asked for by the player; a
+    // project names its own scenes and layer files.
+    FileAsker asker("the player's start-up");
     // 7. The three blur layer files, textures from "data".
     for (int i = 0; i < 3; i++)
         ife_load(blur_layers[i], BLUR_LAYER_FILES[i], "data");

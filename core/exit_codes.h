@@ -20,6 +20,7 @@ enum ExitCode : int {
     EXIT_TOO_LARGE = 27,  // a data file larger than its reader takes (a shader of 64 KiB or more)
     EXIT_TOOL_DONE = 0,   // orvath-tool did what it was asked
     EXIT_TOOL_FAILED = 2, // orvath-tool: a wrong command line or bad input (the problem on stderr)
+    EXIT_TOOL_FINDINGS = 1, // orvath-tool check: the show has errors (each on its own line)
 };
 
 // One row of the table as the README and `--help` show it.

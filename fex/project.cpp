@@ -22,6 +22,7 @@
 #include "scene/scene.h"
 
 #include <cerrno> // Required for: ENOMEM
+#include <cstdio> // Required for: fprintf (a scene without a camera)
 #include <memory> // Required for: std::uninitialized_value_construct_n
 #include <set>
 
@@ -55,6 +56,21 @@ VXM_SCENE* cache_find(const Str255& name) {
     return nullptr;
 }
 
+// A scene the renderer cannot place a camera in is said once, when it loads
+// (the renderer's own log line comes every time it is drawn).
+void tell_camera_problem(const VXM_SCENE* scene, const std::string& path) {
+    if (scene->cameraposcount > 0 && scene->cameratargetcount > 0) return;
+    std::string what = scene->cameraposcount > 0 ? "no camera target keys"
+                       : scene->cameratargetcount > 0
+                           ? "no camera position keys"
+                           : "no camera position keys and no camera target keys";
+    std::string msg = "orvath: " + path + ": scene \"" + scene->name.str() + "\" has " + what +
+                      ": it is drawn with the camera of the scene drawn before it" +
+                      file_asker_note();
+    log_line(Str255(msg));
+    fprintf(stderr, "%s\n", msg.c_str());
+}
+
 // One load of a project: in the start-up form (`error` null) a bad file ends
 // the program as it always has; in the reload form it is reported in `error`
 // and the load stops there, the project holding what was loaded so far.
@@ -68,13 +84,20 @@ struct ProjectLoad {
     }
 
     // A scene from disk: the file, then its textures and particle pool.
-    bool scene_from_disk(VXM_SCENE* scene, const Str255& name) {
+    // `who` names the project and the scene's place in it, for messages.
+    bool scene_from_disk(VXM_SCENE* scene, const Str255& name, const std::string& who) {
         Str255 path = Str255("data\\") + name.view();
-        std::string why;
-        if (!error)
-            scene_load(scene, path);
-        else if (!scene_try_load(scene, path, why))
-            return fail(why);
+        std::string shown = "data/" + name.str();
+        {
+            FileAsker asker(who);
+            std::string why;
+            if (!error)
+                scene_load(scene, path);
+            else if (!scene_try_load(scene, path, why))
+                return fail(why);
+            tell_camera_problem(scene, shown);
+        }
+        FileAsker asker(shown + " (" + who + ")");
         scene_bind_textures(scene, Str255("textures"));
         scene_particles_create(scene, SCENE_PARTICLE_POOL);
         return true;
@@ -82,14 +105,14 @@ struct ProjectLoad {
 
     // A cache hit copies the record; a miss loads the scene and registers it
     // while the table has room, else loads it uncached.
-    bool load_scene(VXM_SCENE* scene, const Str255& path) {
+    bool load_scene(VXM_SCENE* scene, const Str255& path, const std::string& who) {
         Str255 name = fex_file_name_part(path);
         if (VXM_SCENE* cached = cache_find(name)) {
             *scene = *cached;
             log_line(Str255("[CACHE] cached load ") + name.view());
             return true;
         }
-        if (!scene_from_disk(scene, name)) return false;
+        if (!scene_from_disk(scene, name, who)) return false;
         if (fex_scene_cache.count >= FEX_SCENE_CACHE_SIZE) {
             log_line(Str255("[CACHE] cache full, loaded uncached ") + name.view());
             return true;
@@ -100,8 +123,9 @@ struct ProjectLoad {
         return true;
     }
 
-    bool load_interface(ife_interface& ifc, const Str255& path) {
+    bool load_interface(ife_interface& ifc, const Str255& path, const std::string& who) {
         Str255 file = Str255("data\\") + fex_file_name_part(path).view();
+        FileAsker asker(who);
         std::string why;
         if (!error)
             ife_load(ifc, file, Str255("textures"));
@@ -135,11 +159,14 @@ struct ProjectLoad {
             project_list<ife_interface>(project.interface_count, "fex interfaces", path);
         for (int32_t i = 0; i < project.scene_count; i++) {
             if (progress) progress();
-            if (!load_scene(&project.scenes[i], image.scene_paths[size_t(i)])) return false;
+            if (!load_scene(&project.scenes[i], image.scene_paths[size_t(i)],
+                            "scene " + std::to_string(i) + " of " + path))
+                return false;
         }
         for (int32_t i = 0; i < project.interface_count; i++) {
             if (progress) progress();
-            if (!load_interface(project.interfaces[i], image.interface_paths[size_t(i)]))
+            if (!load_interface(project.interfaces[i], image.interface_paths[size_t(i)],
+                                "interface " + std::to_string(i) + " of " + path))
                 return false;
         }
 

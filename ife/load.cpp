@@ -39,6 +39,8 @@ uint32_t resolve_texture(const Str255& name, const Str255& texture_dir) {
 void ife_bind_textures(ife_interface& ifc, const Str255& texture_dir) {
     for (int32_t i = 0; i < ifc.layer_count; i++) {
         ife_layer& l = ifc.layers[i];
+        FileAsker asker("layer " + std::to_string(i) + " of " +
+                        (file_asker().empty() ? std::string("the layer file") : file_asker()));
         l.texture = int32_t(resolve_texture(l.name, texture_dir));
         // Applies to whatever is bound: the layer's texture when the manager
         // has just created it, otherwise the texture bound before.
@@ -72,6 +74,8 @@ void ife_load(ife_interface& ifc, const Str255& file_name, const Str255& texture
     std::string error;
     int code = 0;
     if (!read_and_parse(ifc, path, error, code)) file_fatal(path, error, code);
+    // Its layers' textures are asked for by this file (and whoever asked for it).
+    FileAsker asker(file_asker().empty() ? path : path + " (" + file_asker() + ")");
     ife_bind_textures(ifc, texture_dir);
 }
 
@@ -84,6 +88,7 @@ bool ife_try_load(ife_interface& ifc, const Str255& file_name, const Str255& tex
         error = path + ": " + error;
         return false;
     }
+    FileAsker asker(file_asker().empty() ? path : path + " (" + file_asker() + ")");
     ife_bind_textures(ifc, texture_dir);
     return true;
 }

@@ -4,7 +4,10 @@
 // references taken here are held for the whole run.
 #include "render/render.h"
 
+#include "platform/fileio.h"
 #include "texture/texture.h"
+
+#include <string>
 
 int32_t scene_framebuffer_textures[8] = {};
 
@@ -13,8 +16,15 @@ static Str255 texture_path(const Str255& directory, const Str255& name) {
     return (directory + "/") + name.view();
 }
 
+// "material 2 of data/city.vxm (...)": the record, then who asked for the scene.
+static std::string asker_of(const char* record, int32_t index) {
+    std::string scene = file_asker().empty() ? std::string("the scene") : file_asker();
+    return std::string(record) + " " + std::to_string(index) + " of " + scene;
+}
+
 void scene_bind_textures(VXM_SCENE* scene, const Str255& directory) {
     for (int32_t i = 0; i < scene->materialcount; i++) {
+        FileAsker asker(asker_of("material", i));
         VXM_MATERIAL& m = scene->materials[i];
         if (m.textured) {
             if (m.texturename.view() == "$framebuffer$.jpg") {
@@ -28,7 +38,8 @@ void scene_bind_textures(VXM_SCENE* scene, const Str255& directory) {
     }
     for (int32_t j = 0; j < scene->objectcount; j++) {
         VXM_PARTICLEDATA& p = scene->objects[j].particledata;
-        if (p.particleenabled && p.particletexture.len > 0)
-            p.textureid = int32_t(tex_load(texture_path(directory, p.particletexture), 3));
+        if (!p.particleenabled || p.particletexture.len == 0) continue;
+        FileAsker asker(asker_of("object", j));
+        p.textureid = int32_t(tex_load(texture_path(directory, p.particletexture), 3));
     }
 }

@@ -19,8 +19,12 @@
 #include "texture/texture.h"
 #include "platform/gl.h"
 #include "platform/subsys.h"
+#include "platform/fileio.h"
 #include "platform/tl.h"
 
+#include <cstdio>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,23 +58,13 @@ void tell_loader_formats() {
     txOptions(TX_OPTION_DXT5, dxt5_supported && upload ? 1 : 0);
 }
 
-// True when the path stays inside the folder its caller put in front.
-bool path_allowed(std::string_view path) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (size_t i = 0; i <= path.size(); i++) {
-        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-            parts.push_back(path.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\');
-    if (!absolute && parts.size() != 2) return false;
-    for (size_t i = 0; i < parts.size(); i++) {
-        if (parts[i] == "..") return false;
-        if (parts[i].empty() && !(absolute && i == 0)) return false;
-    }
-    return true;
+// A texture the show cannot have is said once on stderr, with what asked for
+// it; the log keeps the design's lines.
+void tell_author(const Str255& name, const char* what) {
+    static std::set<std::string> told;
+    if (!told.insert(name.str()).second) return;
+    fprintf(stderr, "orvath: %s: %s%s\n", file_native_path(name.view()).c_str(), what,
+            file_asker_note().c_str());
 }
 
 // The checkerboard that stands in for a picture the loader cannot read.
@@ -154,9 +148,10 @@ void tex_upload(const txBitmap& image, bool single) {
 
 uint32_t tex_load(const Str255& name, int32_t mode) {
     tell_loader_formats();
-    if (!path_allowed(name.view())) {
+    if (!file_stays_in_folder(name.view())) {
         log_line(Str255("[tex] refused texture name ( ") + name.view() +
                  " ): it leaves the texture folder");
+        tell_author(name, "refused: the name leaves its folder, nothing is drawn with it");
         return 0;
     }
     uint32_t result = 0;
@@ -183,7 +178,10 @@ uint32_t tex_load(const Str255& name, int32_t mode) {
     slot->ref_count = 1;
 
     txBitmap* image = tl_load_image(name);
-    if (!image) log_line(Str255("Error occoured ! Texture Loader Error. ( ") + name.view() + " )");
+    if (!image) {
+        log_line(Str255("Error occoured ! Texture Loader Error. ( ") + name.view() + " )");
+        tell_author(name, "cannot be loaded, a checkerboard stands in for it");
+    }
     const txBitmap& picture = image ? *image : placeholder_image();
 
     GLuint gl_name = 0;

@@ -3,6 +3,7 @@
 #include "tools/fex_timeline.h"
 #include "fex/project.h"
 #include "tools/latin1.h"
+#include "tools/source_check.h"
 
 #include <cmath>
 #include <cstring>
@@ -91,6 +92,19 @@ int index_of(const char* const* names, int count, const std::string& name) {
     for (int i = 0; i < count; i++)
         if (name == names[i]) return i;
     return -1;
+}
+
+// False with `error` naming the first field of `j` that `known` lacks, and
+// the nearest known name (or all of them, with `list`).
+bool known_fields(const json& j, const std::vector<std::string>& known, std::string& error,
+                  bool list = false) {
+    try {
+        source_known_fields(j, "", known, list);
+        return true;
+    } catch (const SourceError& e) {
+        error = e.message;
+        return false;
+    }
 }
 
 // Texts: Latin-1 characters; bytes kept past the length as a "tail" of hex
@@ -318,10 +332,29 @@ ordered_json get_param(const Param& p, const uint8_t* b) {
     return nullptr;
 }
 
+// How many scenes and interfaces the project lists.
+struct Lists {
+    size_t scenes = 0;
+    size_t interfaces = 0;
+};
+
 bool parse_key(const json& k, double bpm, double offset, int32_t start_ms, int32_t end_ms,
                FEX_Key& key, std::string& error) {
     if (!k.is_object()) {
         error = "a key is an object";
+        return false;
+    }
+    if (!known_fields(
+            k, {"from", "to", "start", "end", "value", "values", "random", "easing", "padding"},
+            error, true))
+        return false;
+    if (k.contains("value") && k.contains("values")) {
+        error = "a key gives \"value\" (one for start, middle and end) or \"values\" (three), "
+                "not both";
+        return false;
+    }
+    if (k.contains("random") && !k["random"].is_boolean()) {
+        error = "\"random\" must be true or false";
         return false;
     }
     key = FEX_Key{};
@@ -421,8 +454,57 @@ bool parse_key(const json& k, double bpm, double offset, int32_t start_ms, int32
     return true;
 }
 
+// The names of every operator type, for messages.
+std::vector<std::string> type_name_list() {
+    std::vector<std::string> out;
+    for (const TypeName& t : type_names)
+        out.push_back(t.name);
+    return out;
+}
+
+// The fields an operator of `type` may carry: the common ones and its parameters.
+std::vector<std::string> operator_fields(int32_t type) {
+    std::vector<std::string> out = {"type",        "name", "target",     "target_unchecked",
+                                    "keys_stored", "keys", "param_bytes"};
+    for (const Param& p : params)
+        if (p.type == type) out.push_back(p.name);
+    return out;
+}
+
+// The operator's "target" (or "target_unchecked") as a whole number. A
+// target must name one of the project's scenes (or interfaces, for the
+// interface operator): the player reads the list at that index. A target
+// outside them is kept only as "target_unchecked", for files that hold one.
+bool read_target(const json& o, int32_t& target, std::string& error) {
+    int64_t n = 0;
+    if (o.contains("target") && o.contains("target_unchecked")) {
+        error = "an operator gives \"target\" or \"target_unchecked\", not both";
+        return false;
+    }
+    const char* field = o.contains("target_unchecked") ? "target_unchecked" : "target";
+    if (o.contains(field) && !read_int(o[field], INT32_MIN, INT32_MAX, n)) {
+        error = std::string("\"") + field + "\" must be a whole number";
+        return false;
+    }
+    target = int32_t(n);
+    return true;
+}
+
+// Checked once the operator's other fields are read, so their own messages come first.
+bool target_in_range(const json& o, const TypeName* t, const Lists& lists, int64_t n,
+                     std::string& error) {
+    if (!t || !t->uses_target || o.contains("target_unchecked")) return true;
+    bool interface = t->type == FEX_OP_INTERFACE;
+    size_t count = interface ? lists.interfaces : lists.scenes;
+    if (n >= 0 && size_t(n) < count) return true;
+    error = "\"target\": " + std::to_string(n) + " names no " +
+            (interface ? "interface" : "scene") + ": the project has " + std::to_string(count) +
+            (interface ? " in \"interfaces\"" : " in \"scenes\"") + ", counted from 0";
+    return false;
+}
+
 bool parse_operator(const json& o, double bpm, double offset, int32_t start_ms, int32_t end_ms,
-                    FEX_OperatorImage& out, std::string& error) {
+                    const Lists& lists, FEX_OperatorImage& out, std::string& error) {
     if (!o.is_object() || !o.contains("type") ||
         !(o["type"].is_string() || o["type"].is_number())) {
         error = "an operator needs a \"type\" name or number";
@@ -436,6 +518,15 @@ bool parse_operator(const json& o, double bpm, double offset, int32_t start_ms, 
         t = type_by_name(name);
         if (!t) {
             error = "unknown operator type \"" + name + "\"";
+            std::string near = source_nearest(name, type_name_list());
+            if (!near.empty()) {
+                error += "; did you mean \"" + near + "\"?";
+            } else {
+                error += " (known: ";
+                for (const TypeName& n : type_names)
+                    error += std::string(&n == type_names ? "" : ", ") + n.name;
+                error += ")";
+            }
             return false;
         }
         out.record.type = t->type;
@@ -455,12 +546,7 @@ bool parse_operator(const json& o, double bpm, double offset, int32_t start_ms, 
         error = "\"name\": " + error;
         return false;
     }
-    int64_t target = 0;
-    if (o.contains("target") && !read_int(o["target"], INT32_MIN, INT32_MAX, target)) {
-        error = "\"target\" must be a whole number";
-        return false;
-    }
-    out.record.target = int32_t(target);
+    if (!read_target(o, out.record.target, error)) return false;
     if (o.contains("keys_stored")) {
         int64_t stored = 0;
         if (!read_int(o["keys_stored"], 0, UINT32_MAX, stored)) {
@@ -472,13 +558,24 @@ bool parse_operator(const json& o, double bpm, double offset, int32_t start_ms, 
     for (auto it = o.begin(); it != o.end(); ++it) {
         const std::string& field = it.key();
         if (field == "type" || field == "name" || field == "target" || field == "keys" ||
-            field == "keys_stored" || field == "param_bytes")
+            field == "keys_stored" || field == "param_bytes" || field == "target_unchecked")
             continue;
         const Param* found = nullptr;
         for (const Param& p : params)
             if (p.type == out.record.type && field == p.name) found = &p;
         if (!found) {
             error = "\"" + name + "\" has no parameter \"" + field + "\"";
+            std::vector<std::string> known = operator_fields(out.record.type);
+            std::string near = source_nearest(field, known);
+            if (!near.empty())
+                error += "; did you mean \"" + near + "\"?";
+            else if (known.size() > 7) {
+                error += " (its parameters:";
+                for (size_t i = 7; i < known.size(); i++)
+                    error += (i > 7 ? ", " : " ") + known[i];
+                error += ")";
+            } else
+                error += " (it has no parameters)";
             return false;
         }
         if (!set_param(*found, it.value(), out.record.params, error)) return false;
@@ -516,7 +613,7 @@ bool parse_operator(const json& o, double bpm, double offset, int32_t start_ms, 
         out.keys.push_back(key);
     }
     out.record.key_count = int32_t(out.keys.size());
-    return true;
+    return target_in_range(o, t, lists, out.record.target, error);
 }
 
 bool same_key(const FEX_Key& a, const FEX_Key& b) {
@@ -561,10 +658,30 @@ static bool fex_timeline_to_image_body(const json& j, FEX_ProjectImage& image, s
         error = "a timeline is a JSON object";
         return false;
     }
+    if (!known_fields(j,
+                      {"format", "name", "tempo", "window", "scenes", "interfaces", "operators",
+                       "reserved1", "reserved2", "trailing"},
+                      error, true))
+        return false;
     double bpm = 0, offset = 0;
     if (j.contains("tempo")) {
-        bpm = j["tempo"].value("bpm", 0.0);
-        offset = j["tempo"].value("offset_ms", 0.0);
+        const json& tempo = j["tempo"];
+        if (!tempo.is_object()) {
+            error = "\"tempo\" must be {\"bpm\": N, \"offset_ms\": N}";
+            return false;
+        }
+        if (!known_fields(tempo, {"bpm", "offset_ms"}, error, true)) {
+            error = "tempo." + error;
+            return false;
+        }
+        for (const char* field : {"bpm", "offset_ms"})
+            if (tempo.contains(field) && !tempo[field].is_number()) {
+                error = std::string("tempo.") + field + ": a number is needed, not " +
+                        source_kind_of(tempo[field]);
+                return false;
+            }
+        bpm = tempo.value("bpm", 0.0);
+        offset = tempo.value("offset_ms", 0.0);
     }
     if (!j.contains("window") || !j["window"].is_array() || j["window"].size() != 2) {
         error = "\"window\" must be [start, end]";
@@ -617,8 +734,9 @@ static bool fex_timeline_to_image_body(const json& j, FEX_ProjectImage& image, s
         }
         for (size_t i = 0; i < j["operators"].size(); i++) {
             FEX_OperatorImage op;
-            if (!parse_operator(j["operators"][i], bpm, offset, image.header.start_ms,
-                                image.header.end_ms, op, error)) {
+            if (!parse_operator(
+                    j["operators"][i], bpm, offset, image.header.start_ms, image.header.end_ms,
+                    Lists{image.scene_paths.size(), image.interface_paths.size()}, op, error)) {
                 error = "operator " + std::to_string(i) + ": " + error;
                 return false;
             }
@@ -693,7 +811,12 @@ ordered_json fex_image_to_timeline(const FEX_ProjectImage& image) {
         Str255 plain(op.record.name.view());
         bool default_name = t ? plain == Str255(t->name) : plain.len == 0;
         if (!default_name || tail_length(op.record.name)) o["name"] = text_json(op.record.name);
-        if (!t || t->uses_target || op.record.target != 0) o["target"] = op.record.target;
+        size_t targets = t && t->type == FEX_OP_INTERFACE ? image.interface_paths.size()
+                                                          : image.scene_paths.size();
+        if (t && t->uses_target && (op.record.target < 0 || size_t(op.record.target) >= targets))
+            o["target_unchecked"] = op.record.target;
+        else if (!t || t->uses_target || op.record.target != 0)
+            o["target"] = op.record.target;
         bool named[32] = {};
         for (const Param& p : params)
             if (p.type == op.record.type) {

@@ -30,6 +30,9 @@
 //     {"path": "c:\x\NAME"};
 //   - "reserved1", "reserved2" of the header, "trailing": HEX bytes after the
 //     last key, an operator's "keys_stored" (the word at offset 40);
+//   - an operator whose "target" names none of the project's scenes (or
+//     interfaces) gives it as "target_unchecked": a plain "target" must
+//     name one, counted from 0;
 //   - a type without a name is its number; an operator's "name" is left out
 //     when it is the type's name (empty for a numbered type);
 //   - parameter bytes no name covers: "param_bytes": {"9": 12};

@@ -12,16 +12,24 @@
 static const char* usage =
     "usage: orvath-tool COMMAND ...\n"
     "\n"
-    "  fex dump FILE                      an effect project as JSON\n"
-    "  fex build SOURCE.json -o FILE      an effect project from JSON\n"
-    "  scene dump FILE [--geometry]       a scene after loading and preprocessing\n"
-    "  scene build SOURCE.json -o FILE    a scene file from JSON\n"
-    "  scene import MODEL -o FILE         a scene from a glTF or OBJ model\n"
+    "  scene build SOURCE.json -o FILE [--version 1.0|1.1|1.2] [--pack]\n"
+    "                                     a scene file from its source (docs/authoring.md)\n"
+    "  scene import MODEL -o FILE         a scene from a glTF (.gltf, .glb) or OBJ model\n"
+    "  scene dump FILE [--geometry]       a scene after loading and preprocessing, as JSON\n"
     "  scene camera FILE TIME             camera position and target at a scene time\n"
+    "  fex build SOURCE.json -o FILE      an effect project from a timeline (or its dump)\n"
+    "  fex dump FILE [--readable]         an effect project as JSON (--readable: as a timeline)\n"
     "  ife dump FILE                      an interface-layer file as JSON\n"
     "  config write SCENE OUT             a scene's text configuration\n"
-    "  config read SCENE CONFIG -o FILE   apply a configuration and write the scene\n"
-    "  config read SCENE CONFIG           check a configuration against a scene\n";
+    "  config read SCENE CONFIG [-o FILE] check a configuration against a scene, or apply it\n"
+    "  check DIR [--no-decode]            check a show folder (data/, textures/, shaders/) as\n"
+    "                                     the player reads it: one line per finding, exit 1\n"
+    "                                     on errors (--no-decode: textures not decoded)\n"
+    "  show init DIR                      a small working show to edit, with DIR/build.sh\n"
+    "  --help, -h                         this text\n"
+    "\n"
+    "Exit codes: 0 done, 1 check found errors, 2 a wrong command line or bad input.\n"
+    "The authoring guide is docs/authoring.md.\n";
 
 int main(int argc, char** argv) {
     if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
@@ -35,6 +43,8 @@ int main(int argc, char** argv) {
     if (group == "scene") return tool_scene(args);
     if (group == "ife") return tool_ife(args);
     if (group == "config") return tool_config(args);
+    if (group == "check") return tool_check(args);
+    if (group == "show") return tool_show(args);
     fprintf(stderr, "orvath-tool: unknown command: %s\n\n%s", argv[1], usage);
     return EXIT_TOOL_FAILED;
 }

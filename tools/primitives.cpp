@@ -219,6 +219,12 @@ static bool primitive_mesh_body(const json& j, Mesh& m, std::string& error) {
         for (VXM_TEXTCOORD& uv : m.uvs)
             uv = {uv.u * tile, uv.v * tile};
     } else if (kind == "box") {
+        // A box has depth: [x, y] would make it flat.
+        if (j.contains("size") && j["size"].is_array() && j["size"].size() != 3) {
+            error = "\"size\" of a box is one number or three, [x, y, z], not " +
+                    std::to_string(j["size"].size());
+            return false;
+        }
         VXM_VECTOR s = vec(j, "size", {10, 10, 10});
         if (!(s.x > 0 && s.y > 0 && s.z > 0)) {
             error = "\"size\" must be above 0";

@@ -16,6 +16,7 @@
 #include "core/exit_codes.h"
 #include "tools/fex_timeline.h"
 #include "tools/latin1.h"
+#include "tools/source_check.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -102,7 +103,17 @@ json key_json(const FEX_Key& k) {
     return j;
 }
 
+// An unknown field of the record form is refused as the readable form's are.
+void known(const json& j, const std::string& path, const std::vector<std::string>& fields) {
+    try {
+        source_known_fields(nlohmann::json::parse(j.dump()), path, fields, true);
+    } catch (const SourceError& e) {
+        throw std::runtime_error(e.message);
+    }
+}
+
 FEX_Key key_from_json(const json& j) {
+    known(j, "key", {"start", "end", "easing", "value_start", "value_mid", "value_end", "padding"});
     FEX_Key k{};
     k.start = i32(j, "start");
     k.end = i32(j, "end");
@@ -134,6 +145,7 @@ json operator_json(const FEX_OperatorImage& op) {
 }
 
 FEX_OperatorImage operator_from_json(const json& j) {
+    known(j, "", {"type", "target", "params", "keys_stored", "key_count", "name", "keys"});
     FEX_OperatorImage op{};
     FEX_Operator& o = op.record;
     o.type = i32(j, "type");
@@ -180,6 +192,9 @@ json project_json(const FEX_ProjectImage& image) {
 
 FEX_ProjectImage project_from_json(const json& j) {
     if (!j.is_object()) throw std::runtime_error("expected a JSON object");
+    known(j, "",
+          {"name", "start_ms", "end_ms", "reserved1", "reserved2", "scene_count", "interface_count",
+           "operator_count", "scenes", "interfaces", "operators", "trailing"});
     FEX_ProjectImage image;
     FEX_Project& h = image.header;
     h.name = j.contains("name") ? text_from_json(j.at("name"), "name") : Str255();
@@ -230,32 +245,69 @@ int fex_dump(const std::string& path, bool readable) {
     return EXIT_TOOL_DONE;
 }
 
-int fex_build(const std::string& source, const std::string& out_path) {
+// Why `j` is neither form `fex build` reads; empty when it is one of them.
+std::string source_form_problem(const nlohmann::json& j) {
+    if (!j.is_object()) return "a timeline is a JSON object, not " + source_kind_of(j);
+    if (j.contains("format"))
+        return j["format"] == "timeline"
+                   ? ""
+                   : "\"format\": " + j["format"].dump() + " is no form this reads (\"timeline\")";
+    if (j.contains("start_ms")) return "";
+    if (j.contains("objects") || j.contains("materials") || j.contains("cameraposkeys"))
+        return "this is a scene source: build it with \"orvath-tool scene build\"";
+    return "missing \"format\": \"timeline\" (a readable timeline names its format; the "
+           "record form that \"fex dump\" prints has \"start_ms\")";
+}
+
+} // namespace
+
+bool fex_build_file(const std::string& source, const std::string& out_path, std::string& error,
+                    size_t* written) {
     std::vector<uint8_t> bytes;
     int err = 0;
-    if (!file_read_all(source, bytes, &err)) return tool_fail(source + ": " + strerror(err));
+    if (!file_read_all(source, bytes, &err)) {
+        error = source + ": " + strerror(err);
+        return false;
+    }
     std::vector<uint8_t> out;
     try {
-        // The readable timeline form names its format; the record form does not.
-        nlohmann::json plain = nlohmann::json::parse(bytes.begin(), bytes.end());
-        if (plain.is_object() && plain.value("format", std::string()) == "timeline") {
+        // The readable timeline form names its format; the record form of
+        // `fex dump` does not, and starts its window with "start_ms".
+        nlohmann::json plain = source_parse(std::string(bytes.begin(), bytes.end()));
+        if (std::string why = source_form_problem(plain); !why.empty()) {
+            error = source + ": " + why;
+            return false;
+        }
+        if (plain.contains("format")) {
             FEX_ProjectImage image;
-            std::string error;
-            if (!fex_timeline_to_image(plain, image, error))
-                return tool_fail(source + ": " + error);
+            if (!fex_timeline_to_image(plain, image, error)) {
+                error = source + ": " + error;
+                return false;
+            }
             out = fex_write_project(image);
         } else {
-            out = fex_write_project(project_from_json(json::parse(bytes.begin(), bytes.end())));
+            out = fex_write_project(
+                project_from_json(json::parse(bytes.begin(), bytes.end(), nullptr, true, true)));
         }
+    } catch (const SourceError& e) {
+        error = source + ":" + e.message;
+        return false;
     } catch (const std::exception& e) {
-        return tool_fail(source + ": " + e.what());
+        error = source + ": " + e.what();
+        return false;
     }
-    FILE* f = fopen(out_path.c_str(), "wb");
-    if (!f) return tool_fail(out_path + ": " + strerror(errno));
-    bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
-    ok = fclose(f) == 0 && ok;
-    if (!ok) return tool_fail(out_path + ": write failed");
-    printf("%s\n", json{{"written", message_text(out_path)}, {"bytes", out.size()}}.dump().c_str());
+    if (!tool_write_file(out_path, out, error)) return false;
+    if (written) *written = out.size();
+    return true;
+}
+
+namespace {
+
+int fex_build(const std::string& source, const std::string& out_path) {
+    std::string error;
+    size_t written = 0;
+    if (!fex_build_file(source, out_path, error, &written)) return tool_fail(error);
+    printf("%s\n", json{{"written", message_text(out_path)}, {"bytes", written}}.dump().c_str());
     return EXIT_TOOL_DONE;
 }
 

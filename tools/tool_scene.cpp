@@ -10,7 +10,9 @@
 #include "tools/latin1.h"
 #include "tools/scene_json.h"
 #include "tools/scene_source.h"
+#include "tools/source_check.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,38 @@ int scene_dump(const std::vector<std::string>& args) {
     return EXIT_TOOL_DONE;
 }
 
+} // namespace
+
+bool scene_build_file(const std::string& source, const std::string& out,
+                      const SceneWriteOptions& opt, std::string& error, size_t* written) {
+    json j;
+    try {
+        j = source_read(source);
+        scene_source_check(j);
+    } catch (const SourceError& e) {
+        bool at_line = !e.message.empty() && isdigit(static_cast<unsigned char>(e.message[0]));
+        error = source + (at_line ? ":" : ": ") + e.message;
+        return false;
+    }
+    size_t slash = source.find_last_of('/');
+    std::vector<uint8_t> bytes;
+    if (!scene_build_image(j, slash == std::string::npos ? "." : source.substr(0, slash), opt, out,
+                           bytes, error)) {
+        error = source + ": " + error;
+        return false;
+    }
+    // The expanded source is the build form: a scene the player cannot draw is refused.
+    if (std::string why = scene_source_camera_problem(j); !why.empty()) {
+        error = source + ": " + why;
+        return false;
+    }
+    if (!tool_write_file(out, bytes, error)) return false;
+    if (written) *written = bytes.size();
+    return true;
+}
+
+namespace {
+
 int scene_build(const std::vector<std::string>& args) {
     std::string source, out;
     SceneWriteOptions opt;
@@ -77,27 +111,12 @@ int scene_build(const std::vector<std::string>& args) {
     }
     if (source.empty() || out.empty())
         return tool_fail("usage: scene build SOURCE.json -o FILE [--version 1.1] [--pack]");
-    std::ifstream in(source);
-    if (!in) return tool_fail(source + ": cannot open");
-    json j = json::parse(in, nullptr, false);
-    if (j.is_discarded()) return tool_fail(source + ": not valid JSON");
-    size_t slash = source.find_last_of('/');
-    std::vector<uint8_t> bytes;
     std::string error;
-    if (!scene_build_image(j, slash == std::string::npos ? "." : source.substr(0, slash), opt, out,
-                           bytes, error))
-        return tool_fail(source + ": " + error);
-    FILE* f = fopen(out.c_str(), "wb");
-    if (!f) return tool_fail(out + ": " + strerror(errno));
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = fclose(f) == 0 && ok;
-    if (!ok) {
-        std::remove(out.c_str());
-        return tool_fail(out + ": write failed");
-    }
+    size_t written = 0;
+    if (!scene_build_file(source, out, opt, error, &written)) return tool_fail(error);
     printf("%s\n",
            json{{"file", message_text(out)},
-                {"bytes", bytes.size()},
+                {"bytes", written},
                 {"version", opt.versionminor < 2 ? "1." + std::to_string(opt.versionminor) : "1.2"},
                 {"packed", opt.pack}}
                .dump()

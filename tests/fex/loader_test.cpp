@@ -76,6 +76,23 @@ size_t count(const std::string& text, const std::string& needle) {
     return n;
 }
 
+// A scene without camera keys is said once, when its file loads, naming the
+// scene and the project that asks for it (drawing it logs the design's line
+// every time).
+TEST_F(ProjectLoader, ASceneWithoutACameraIsNamedOnce) {
+    write_file("data/blind.vxm", scene_bytes(1));
+    project_file("a.fex", fixture_image({"blind.vxm"}, {}));
+    project_file("b.fex", fixture_image({"blind.vxm", "blind.vxm"}, {}));
+    testing::internal::CaptureStderr();
+    FEX_Project a, b;
+    fex_load_project(a, Str255("data\\a.fex"));
+    fex_load_project(b, Str255("data\\b.fex"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "orvath: data/blind.vxm: scene \"fixture scene\" has no camera position keys "
+                   "and no camera target keys: it is drawn with the camera of the scene drawn "
+                   "before it (asked for by scene 0 of data/a.fex)\n");
+}
+
 TEST_F(ProjectLoader, SharedSceneLoadsOnceAndLetterCaseMakesANewEntry) {
     write_file("data/hall.vxm", scene_bytes(3));
     write_file("data/HALL.vxm", scene_bytes(3));

@@ -147,6 +147,20 @@ TEST_F(ProjectFileDeath, MissingFileExitsWithItsErrorNumber) {
                 ::testing::ExitedWithCode(ENOENT), "no-such-folder/part9.fex: file not found");
 }
 
+// A file a project names is missing: the message names the project and the
+// place in it that asks for the file.
+TEST_F(ProjectFileDeath, AMissingFileNamesTheProjectThatAsksForIt) {
+    std::string scene =
+        write("scene.fex", fex_write_project(fixture_image({"c:\\x\\gone-scene.vxm"}, {})));
+    FEX_Project project;
+    EXPECT_EXIT(fex_load_project(project, Str255(scene)), ::testing::ExitedWithCode(ENOENT),
+                "data/gone-scene.vxm: file not found \\(asked for by scene 0 of .*/scene.fex\\)");
+    std::string layers =
+        write("layers.fex", fex_write_project(fixture_image({}, {"data\\gone.ife"})));
+    EXPECT_EXIT(fex_load_project(project, Str255(layers)), ::testing::ExitedWithCode(ENOENT),
+                "data/gone.ife: file not found \\(asked for by interface 0 of .*/layers.fex\\)");
+}
+
 TEST_F(ProjectFileDeath, NegativeCountStopsTheProgram) {
     std::vector<uint8_t> bytes = fex_write_project(fixture_image({}, {}));
     int32_t negative = -3;

@@ -129,6 +129,9 @@ TEST(FexTool, ReadableFormRoundTripsEveryProject) {
             fixture_operator(FEX_OP_OVERLAY, 0, {1, 2, 3, 4, 9}, {}),
             fixture_operator(FEX_OP_OBJECT_ROTATION, 0, {5, 0, 7, 3}, {}),
             fixture_operator(FEX_OP_NOISE, 4, {}, {fixture_key(0, 999, 1, 1, 1)}),
+            // Targets past the project's lists ("target_unchecked").
+            fixture_operator(FEX_OP_INTERFACE, 5, {}, {}),
+            fixture_operator(FEX_OP_SCENE, -1, {}, {}),
         };
         ops[2].keys[0].padding[1] = 0xAB;
         ops[3].stored_keys = 0xDEADBEEF;
@@ -195,7 +198,8 @@ TEST(FexTool, BadInputEndsWithAClearMessage) {
          "scene_count does not match its list (1)"},
         {{"fex", "build", dir + "/params.json", "-o", dir + "/x.fex"},
          "operator 0: params: expected 32 bytes"},
-        {{"fex", "build", dir + "/syntax.json", "-o", dir + "/x.fex"}, "syntax.json: "},
+        {{"fex", "build", dir + "/syntax.json", "-o", dir + "/x.fex"},
+         "syntax.json:1:2: not valid JSON"},
         {{"fex", "frobnicate"}, "usage: fex dump FILE"},
     };
     for (const Case& c : cases) {

@@ -28,7 +28,8 @@ int tool(const std::vector<std::string>& args, std::string* output) {
 // A tetrahedron with every per-vertex array, keys of each kind, a strip, a
 // keyed light and a camera.
 const char* counted_source = R"({
- "name": "counts", "materials": [{"name": "m"}],
+ "name": "counts", "camerafov": 0.9, "cameranear": 0.5, "camerafar": 100,
+ "materials": [{"name": "m"}],
  "objects": [{"name": "tet",
    "vertices": [[0,0,0],[1,0,0],[0,1,0],[0,0,1]],
    "faces": [[0,1,2],[0,3,1],[1,3,2],[2,3,0]],
@@ -171,6 +172,15 @@ TEST(KitSceneBuild, NamesOfEveryByteDumpAndBuildBackToTheSameFile) {
     object.faces = faces.data();
     object.facecount = 1;
     object.visible = 1;
+    // A camera the player can draw with: `scene build` refuses a scene without one.
+    VXM_KEYVECTOR eye = {0, 0, -5, 2}, target = {0, 0, 0, 0};
+    s.cameraposkeys = &eye;
+    s.cameraposcount = 1;
+    s.cameratargetkeys = &target;
+    s.cameratargetcount = 1;
+    s.camerafov = 0.9f;
+    s.cameranear = 0.5f;
+    s.camerafar = 100;
     s.lights[0].name = Str255(byte_run(0x7F, 0xA0));
     s.lights[7].name = Str255("\x85\xA0");
     s.materials = materials;

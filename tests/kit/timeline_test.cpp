@@ -211,7 +211,7 @@ TEST(KitTimeline, ErrorsNameTheOperatorAndKey) {
         {R"({"window": [0]})", "\"window\" must be [start, end]"},
         {R"({"window": [0, "8b"]})", "a time in beats needs \"tempo\""},
         {R"({"window": [0, 100], "scenes": [3]})", "\"scenes\" holds file names"},
-        {R"({"tempo": {"bpm": "fast"}, "window": [0, 100]})", "a value of the wrong kind"},
+        {R"({"tempo": {"bpm": "fast"}, "window": [0, 100]})", "tempo.bpm: a number is needed"},
     };
     for (const Window& w : windows) {
         FEX_ProjectImage img;

@@ -49,7 +49,7 @@ TEST(KitTool, ImportAnObjModel) {
 TEST(KitTool, BuildAPrimitiveAndAScatter) {
     std::string dir = test_temp_dir("kit-tool-build");
     json source = json::parse(R"({
-      "name": "field",
+      "name": "field", "camerafov": 0.9, "cameranear": 1, "camerafar": 2000,
       "materials": [{"name": "grass"}],
       "objects": [
         {"name": "ground", "primitive": "plane", "size": [200, 200], "segments": 2},
@@ -101,4 +101,15 @@ TEST(KitTool, SourcesOfTheWrongKindAreRefused) {
         EXPECT_NE(text.find(dir + "/bad.json: "), std::string::npos) << text;
         EXPECT_FALSE(std::ifstream(dir + "/bad.vxm").good()) << source;
     }
+}
+
+// --help names every command and option, and ends with 0.
+TEST(KitTool, HelpListsEveryCommandAndOption) {
+    std::string text;
+    ASSERT_EQ(test_run({test_tool_path(), "--help"}, {}, 60, &text), 0) << text;
+    for (const char* item :
+         {"scene build", "scene import", "scene dump", "scene camera", "fex build", "fex dump",
+          "ife dump", "config write", "config read", "check DIR", "show init DIR", "--version",
+          "--pack", "--geometry", "--readable", "--no-decode", "-o FILE", "docs/authoring.md"})
+        EXPECT_NE(text.find(item), std::string::npos) << item << " is not in:\n" << text;
 }

@@ -23,7 +23,7 @@ static int run_tool(const std::string& args, std::string& out) {
 }
 
 static const char* tetrahedron = R"({
- "name": "tool", "camerafov": 0.5,
+ "name": "tool", "camerafov": 0.5, "cameranear": 0.1, "camerafar": 100,
  "materials": [{"name": "m", "diffuse": {"r": 1, "g": 0.5, "b": 0.25}}],
  "objects": [{"name": "tet", "passno": 3,
    "vertices": [[0,0,0],[1,0,0],[0,1,0],[0,0,1]],

@@ -2,6 +2,7 @@
 // release and slot reuse, the three upload paths and their levels, depths,
 // the decoded path when the driver lacks a format, pictures the right way
 // up, the placeholder, a full table and refused names.
+#include "platform/fileio.h"
 #include "platform/subsys.h"
 #include "platform/tl.h"
 #include "tests/harness/harness.h"
@@ -288,6 +289,25 @@ TEST_F(TextureManager, UnreadableFilesGetAVisibleCheckerboard) {
         EXPECT_EQ(load(path(name), 1), t);
         EXPECT_EQ(log_since(mark), "");
     }
+}
+
+// An author learns of a texture the show cannot have once, on stderr, with
+// what asked for it; the log keeps its line for every load.
+TEST_F(TextureManager, AnUnloadableTextureIsNamedOnceWithItsAsker) {
+    testing::internal::CaptureStderr();
+    {
+        FileAsker asker("material 0 of data/stage.vxm");
+        load(path("told-once.png"), 1);
+        load(path("told-once.png"), 3); // another filter mode: the loader is asked again
+        load("textures/sub/told-once.png", 1);
+        load("textures/sub/told-once.png", 1);
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "orvath: " + path("told-once.png") +
+                       ": cannot be loaded, a checkerboard stands in for it (asked for by "
+                       "material 0 of data/stage.vxm)\n"
+                       "orvath: textures/sub/told-once.png: refused: the name leaves its folder, "
+                       "nothing is drawn with it (asked for by material 0 of data/stage.vxm)\n");
 }
 
 TEST_F(TextureManager, AFullTableLogsAndGivesZero) {

@@ -1,0 +1,462 @@
+// Strict reading of the kit's JSON sources (see source_check.h). The scene
+// source's fields come from the scene format table, so a field the format
+// gains is known here at once; the fields only sources have (primitives,
+// meshes, instances, scatter, orbits, overrides) are listed below.
+#include "tools/source_check.h"
+#include "scene/format.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+using nlohmann::json;
+
+// ---------------------------------------------------------------------------
+// Parsing, names and paths
+// ---------------------------------------------------------------------------
+
+json source_parse(const std::string& text) {
+    try {
+        // Comments (// and /* */) are allowed: an author's notes stay in the source.
+        return json::parse(text, nullptr, true, true);
+    } catch (const json::parse_error& e) {
+        // The byte the parser stopped at, counted from 1.
+        size_t at = e.byte == 0 ? 0 : std::min<size_t>(e.byte - 1, text.size());
+        size_t line = 1, column = 1;
+        for (size_t i = 0; i < at; i++) {
+            if (text[i] == '\n') {
+                line++;
+                column = 1;
+            } else {
+                column++;
+            }
+        }
+        // The library's own text after its "parse error at ...: " head.
+        std::string why = e.what();
+        size_t colon = why.find(": ");
+        if (colon != std::string::npos) why = why.substr(colon + 2);
+        throw SourceError{std::to_string(line) + ":" + std::to_string(column) +
+                          ": not valid JSON: " + why};
+    }
+}
+
+json source_read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw SourceError{"cannot open"};
+    std::stringstream text;
+    text << in.rdbuf();
+    return source_parse(text.str());
+}
+
+namespace {
+
+// Edits between two words: letters changed, added, left out, or two
+// neighbours swapped (each one edit).
+size_t edits(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); i++)
+        d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); j++)
+        d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); i++)
+        for (size_t j = 1; j <= b.size(); j++) {
+            size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = char(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+std::string source_nearest(const std::string& word, const std::vector<std::string>& known) {
+    std::string w = lower(word), best;
+    size_t best_edits = SIZE_MAX;
+    for (const std::string& k : known) {
+        std::string n = lower(k);
+        size_t e = edits(w, n);
+        // One name the start of the other ("texture" for "texturename").
+        bool prefix = w.size() >= 4 && n.size() >= 4 &&
+                      (n.compare(0, w.size(), w) == 0 || w.compare(0, n.size(), n) == 0);
+        size_t limit = std::max<size_t>(1, std::min<size_t>(3, w.size() / 3));
+        if ((e <= limit || prefix) && (prefix ? 1 : e) < best_edits) {
+            best = k;
+            best_edits = prefix ? 1 : e;
+        }
+    }
+    return best;
+}
+
+std::string source_path(const std::string& path, const std::string& field) {
+    return path.empty() ? field : path + "." + field;
+}
+
+std::string source_kind_of(const json& v) {
+    if (v.is_null()) return "null";
+    if (v.is_boolean()) return "true or false";
+    if (v.is_number()) return "a number";
+    if (v.is_string()) return "a text";
+    if (v.is_array()) return "a list";
+    return "an object";
+}
+
+void source_known_fields(const json& j, const std::string& path,
+                         const std::vector<std::string>& known, bool list_known) {
+    if (!j.is_object()) return;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        if (std::find(known.begin(), known.end(), it.key()) != known.end()) continue;
+        std::string message = source_path(path, it.key()) + ": unknown field";
+        std::string near = source_nearest(it.key(), known);
+        if (!near.empty()) {
+            message += "; did you mean \"" + near + "\"?";
+        } else if (list_known) {
+            message += " (known: ";
+            for (size_t i = 0; i < known.size(); i++)
+                message += (i ? ", " : "") + known[i];
+            message += ")";
+        }
+        throw SourceError{message};
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Scene sources
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// What a field holds.
+enum class Want {
+    Number,   // a number
+    Whole,    // a whole number, or true / false (stored as 1 / 0)
+    Bool,     // true or false
+    Text,     // a text
+    Members,  // [a, b, c] or {"x": .., ...} with the members given
+    Scalable, // a number, [x, y], [x, y, z] (primitive sizes, placements)
+    Rows,     // a list of geometry rows
+    Track,    // a list of keys with "time", or {"orbit": {...}}
+    List,     // a list of objects each checked with `sub`
+    Object,   // an object checked with `sub`
+    Matrix,   // four rows of four numbers
+    Any,      // read as it stands (the build checks it)
+};
+
+struct Field {
+    std::string name;
+    Want want;
+    std::vector<std::string> members; // Members, Track: the names an object may use
+    const std::vector<Field>* sub;    // List, Object: the fields of each object
+    Field(std::string n, Want w, std::vector<std::string> m = {},
+          const std::vector<Field>* s = nullptr)
+        : name(std::move(n)), want(w), members(std::move(m)), sub(s) {}
+};
+using Fields = std::vector<Field>;
+
+std::vector<std::string> member_names(FormatValue v) {
+    switch (v) {
+    case FormatValue::Vector:
+        return {"x", "y", "z"};
+    case FormatValue::Rgb:
+        return {"r", "g", "b"};
+    case FormatValue::Rgba:
+        return {"r", "g", "b", "a"};
+    case FormatValue::Fog:
+        return {"density", "start", "end"};
+    default:
+        return {};
+    }
+}
+
+// The fields of a record kind as the format table gives them.
+Fields record_fields(FormatGroup group, bool particle) {
+    Fields out;
+    for (const FormatRow& row : format_rows()) {
+        if (row.group != group || row.particle != particle) continue;
+        if (row.role == FormatRole::Array) {
+            if (row.value == FormatValue::Key)
+                out.push_back({row.name, Want::Track, {"time", "x", "y", "z"}});
+            else if (row.value == FormatValue::Quat)
+                out.push_back({row.name, Want::Track, {"time", "x", "y", "z", "w"}});
+            else
+                out.push_back({row.name, Want::Rows});
+            continue;
+        }
+        switch (row.value) {
+        case FormatValue::Float:
+            out.push_back({row.name, Want::Number});
+            break;
+        case FormatValue::Byte:
+        case FormatValue::Word:
+        case FormatValue::Int:
+            out.push_back({row.name, Want::Whole});
+            break;
+        case FormatValue::Text:
+            out.push_back({row.name, Want::Text});
+            break;
+        case FormatValue::Matrix:
+            out.push_back({row.name, Want::Matrix});
+            break;
+        default:
+            out.push_back({row.name, Want::Members, member_names(row.value)});
+            break;
+        }
+    }
+    return out;
+}
+
+const Fields instance_fields = {
+    {"position", Want::Scalable}, {"rotation", Want::Scalable}, {"scale", Want::Scalable}};
+const Fields scatter_fields = {
+    {"count", Want::Number},      {"area", Want::Scalable},     {"centre", Want::Scalable},
+    {"seed", Want::Number},       {"scale_min", Want::Number},  {"scale_max", Want::Number},
+    {"height_min", Want::Number}, {"height_max", Want::Number}, {"turn", Want::Bool}};
+const Fields orbit_fields = {{"centre", Want::Scalable},   {"radius", Want::Number},
+                             {"radius_end", Want::Number}, {"height", Want::Number},
+                             {"rise", Want::Number},       {"from", Want::Number},
+                             {"to", Want::Number},         {"turns", Want::Number},
+                             {"phase", Want::Number},      {"keys", Want::Number}};
+
+// An object of the source: its record fields, the emitter, the fields the
+// dump adds, and the fields of primitives, meshes and placements.
+const Fields& object_fields() {
+    static const Fields particle = record_fields(FormatGroup::Object, true);
+    static const Fields fields = [] {
+        Fields f = record_fields(FormatGroup::Object, false);
+        Fields extra = {
+            {"particledata", Want::Object, {}, &particle},
+            {"rotation", Want::Scalable},
+            {"facenormals", Want::Rows},
+            {"facecenters", Want::Rows},
+            {"primitive", Want::Text},
+            {"mesh", Want::Text},
+            {"instances", Want::List, {}, &instance_fields},
+            {"scatter", Want::Object, {}, &scatter_fields},
+            {"size", Want::Scalable},
+            {"radius", Want::Number},
+            {"segments", Want::Number},
+            {"rings", Want::Number},
+            {"height", Want::Number},
+            {"tube", Want::Number},
+            {"sides", Want::Number},
+            {"p", Want::Number},
+            {"q", Want::Number},
+            {"caps", Want::Bool},
+            {"noise_scale", Want::Number},
+            {"seed", Want::Number},
+            {"octaves", Want::Number},
+            {"uv_tile", Want::Number},
+            {"scale", Want::Scalable},
+            {"position", Want::Scalable},
+            {"color", Want::Scalable},
+        };
+        f.insert(f.end(), extra.begin(), extra.end());
+        return f;
+    }();
+    return fields;
+}
+
+const Fields& override_fields() {
+    static const Fields fields = [] {
+        Fields f = object_fields();
+        f.push_back({"index", Want::Number});
+        return f;
+    }();
+    return fields;
+}
+
+const Fields& material_fields() {
+    static const Fields fields = [] {
+        Fields f = record_fields(FormatGroup::Material, false);
+        f.push_back({"textureid", Want::Whole});
+        f.push_back({"envmapid", Want::Whole});
+        return f;
+    }();
+    return fields;
+}
+
+const Fields& light_fields() {
+    static const Fields fields = record_fields(FormatGroup::Light, false);
+    return fields;
+}
+
+// The scene: its record fields, the lists, and what the dump adds.
+const Fields& scene_fields() {
+    static const Fields fields = [] {
+        Fields f = record_fields(FormatGroup::Scene, false);
+        Fields extra = {
+            {"file", Want::Text},
+            {"materials", Want::List, {}, &material_fields()},
+            {"objects", Want::List, {}, &object_fields()},
+            {"lights", Want::List, {}, &light_fields()},
+            {"overrides", Want::List, {}, &override_fields()},
+            {"maxpass", Want::Any},
+            {"maxfaces", Want::Any},
+            {"volumeextrude", Want::Any},
+            {"cameraposease", Want::Any},
+            {"cameratargetease", Want::Any},
+        };
+        f.insert(f.end(), extra.begin(), extra.end());
+        return f;
+    }();
+    return fields;
+}
+
+std::vector<std::string> names_of(const Fields& fields) {
+    std::vector<std::string> out;
+    for (const Field& f : fields)
+        out.push_back(f.name);
+    return out;
+}
+
+[[noreturn]] void wrong_kind(const std::string& where, const std::string& needed, const json& v) {
+    throw SourceError{where + ": " + needed + " is needed, not " + source_kind_of(v)};
+}
+
+void check_fields(const json& j, const std::string& path, const Fields& fields);
+
+void check_numbers(const json& list, const std::string& where, const std::string& needed) {
+    for (const json& e : list)
+        if (!e.is_number()) wrong_kind(where, needed, e);
+}
+
+void check_value(const json& v, const std::string& where, const Field& f) {
+    switch (f.want) {
+    case Want::Number:
+        if (!v.is_number()) wrong_kind(where, "a number", v);
+        return;
+    case Want::Whole:
+        if (!v.is_number() && !v.is_boolean()) wrong_kind(where, "a whole number", v);
+        return;
+    case Want::Bool:
+        if (!v.is_boolean()) wrong_kind(where, "true or false", v);
+        return;
+    case Want::Text:
+        if (!v.is_string()) wrong_kind(where, "a text", v);
+        return;
+    case Want::Members: {
+        std::string needed = std::to_string(f.members.size()) + " numbers [";
+        for (size_t i = 0; i < f.members.size(); i++)
+            needed += (i ? ", " : "") + f.members[i];
+        needed += "]";
+        if (v.is_object()) {
+            source_known_fields(v, where, f.members);
+            for (auto it = v.begin(); it != v.end(); ++it)
+                if (!it.value().is_number()) wrong_kind(where + "." + it.key(), "a number", *it);
+            return;
+        }
+        if (!v.is_array()) wrong_kind(where, needed, v);
+        if (v.size() != f.members.size())
+            throw SourceError{where + ": " + needed + " are needed, not " +
+                              std::to_string(v.size())};
+        check_numbers(v, where, needed);
+        return;
+    }
+    case Want::Scalable:
+        if (v.is_number()) return;
+        if (v.is_object()) {
+            source_known_fields(v, where, {"x", "y", "z"});
+            return;
+        }
+        if (!v.is_array() || v.size() < 2 || v.size() > 3)
+            wrong_kind(where, "a number or [x, y, z]", v);
+        check_numbers(v, where, "a number or [x, y, z]");
+        return;
+    case Want::Rows:
+    case Want::Matrix:
+        if (!v.is_array()) wrong_kind(where, "a list", v);
+        return;
+    case Want::Track:
+        if (v.is_object()) {
+            source_known_fields(v, where, {"orbit"}, true);
+            if (!v.contains("orbit"))
+                throw SourceError{where + ": a list of keys or {\"orbit\": ...} is needed"};
+            if (!v["orbit"].is_object()) wrong_kind(where + ".orbit", "an object", v["orbit"]);
+            check_fields(v["orbit"], where + ".orbit", orbit_fields);
+            return;
+        }
+        if (!v.is_array()) wrong_kind(where, "a list of keys", v);
+        for (size_t i = 0; i < v.size(); i++) {
+            std::string at = where + "[" + std::to_string(i) + "]";
+            if (!v[i].is_object()) wrong_kind(at, "a key {\"time\", \"x\", ...}", v[i]);
+            source_known_fields(v[i], at, f.members, true);
+            if (!v[i].contains("time")) throw SourceError{at + ": a key needs a \"time\""};
+            for (auto it = v[i].begin(); it != v[i].end(); ++it)
+                if (!it.value().is_number()) wrong_kind(at + "." + it.key(), "a number", *it);
+        }
+        return;
+    case Want::List:
+        if (!v.is_array()) wrong_kind(where, "a list", v);
+        for (size_t i = 0; i < v.size(); i++) {
+            std::string at = where + "[" + std::to_string(i) + "]";
+            if (!v[i].is_object()) wrong_kind(at, "an object", v[i]);
+            check_fields(v[i], at, *f.sub);
+        }
+        return;
+    case Want::Object:
+        if (!v.is_object()) wrong_kind(where, "an object", v);
+        check_fields(v, where, *f.sub);
+        return;
+    case Want::Any:
+        return;
+    }
+}
+
+void check_fields(const json& j, const std::string& path, const Fields& fields) {
+    source_known_fields(j, path, names_of(fields));
+    for (auto it = j.begin(); it != j.end(); ++it)
+        for (const Field& f : fields)
+            if (f.name == it.key()) {
+                check_value(it.value(), source_path(path, it.key()), f);
+                break;
+            }
+}
+
+bool positive_number(const json& j, const char* field) {
+    return j.contains(field) && j[field].is_number() && j[field].get<double>() > 0;
+}
+
+bool has_keys(const json& j, const char* field) {
+    return j.contains(field) && j[field].is_array() && !j[field].empty();
+}
+
+} // namespace
+
+void scene_source_check(const json& source) {
+    if (!source.is_object())
+        throw SourceError{"a scene source is a JSON object, not " + source_kind_of(source)};
+    if (source.contains("format")) {
+        if (source["format"] == "timeline")
+            throw SourceError{"this is a timeline (\"format\": \"timeline\"): build it with "
+                              "\"orvath-tool fex build\""};
+        throw SourceError{"format: unknown field (a scene source names no format)"};
+    }
+    check_fields(source, "", scene_fields());
+}
+
+std::string scene_source_camera_problem(const json& built) {
+    std::vector<std::string> why;
+    if (!has_keys(built, "cameraposkeys"))
+        why.push_back("no camera position keys (\"cameraposkeys\")");
+    if (!has_keys(built, "cameratargetkeys"))
+        why.push_back("no camera target keys (\"cameratargetkeys\")");
+    if (!positive_number(built, "camerafov"))
+        why.push_back("\"camerafov\" is not above 0 (the vertical field of view in radians, "
+                      "such as 0.9)");
+    if (!positive_number(built, "cameranear"))
+        why.push_back("\"cameranear\" is not above 0 (the near clipping distance, such as 1)");
+    else if (!built.contains("camerafar") || !built["camerafar"].is_number() ||
+             !(built["camerafar"].get<double>() > built["cameranear"].get<double>()))
+        why.push_back("\"camerafar\" does not lie beyond \"cameranear\"");
+    if (why.empty()) return "";
+    std::string out = "the player would draw nothing of this scene: ";
+    for (size_t i = 0; i < why.size(); i++)
+        out += (i ? "; " : "") + why[i];
+    return out;
+}

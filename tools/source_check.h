@@ -1,0 +1,45 @@
+// Strict reading of the kit's JSON sources. An author's misspelt field
+// would otherwise pass in silence and leave a value at 0 (a camera that sees
+// nothing, a key without its easing), so every source is read against the
+// fields its form knows: an unknown field is refused with its path and the
+// nearest known name, a value of the wrong kind with the field and the kind
+// it needs, and a syntax error with its line and column.
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+// A source that cannot be used: `message` names the place ("objects[2].positon")
+// and the problem.
+struct SourceError {
+    std::string message;
+};
+
+// Parses `text`; throws SourceError "LINE:COLUMN: not valid JSON: WHY".
+nlohmann::json source_parse(const std::string& text);
+// Reads the file `path` and parses it; throws SourceError on a file that
+// cannot be read ("cannot open") or a syntax error (as source_parse).
+nlohmann::json source_read(const std::string& path);
+
+// The known name nearest to `word` (few letters changed, swapped, added or
+// left out, or one name the start of the other); empty when none is near.
+std::string source_nearest(const std::string& word, const std::vector<std::string>& known);
+// Throws SourceError "PATH.FIELD: unknown field; did you mean "NAME"?" for
+// the first field of the object `j` that `known` does not hold; `list_known`
+// adds the known names when none is near.
+void source_known_fields(const nlohmann::json& j, const std::string& path,
+                         const std::vector<std::string>& known, bool list_known = false);
+// "PATH.FIELD" or "FIELD" at the top.
+std::string source_path(const std::string& path, const std::string& field);
+// How a JSON value is spoken of in messages: "a text", "a list", ...
+std::string source_kind_of(const nlohmann::json& v);
+
+// Checks a scene source before it is expanded: every field of the scene, its
+// materials, objects (with their primitive, mesh, instance and scatter
+// fields), lights, particle emitters, overrides and tracks (keys or an
+// orbit) is known and of its kind. A timeline given as a scene is named.
+void scene_source_check(const nlohmann::json& source);
+// Why the built scene (its build form, expanded) would draw nothing: a
+// camera track without keys, a field of view or near plane that is not above
+// 0, a far plane not beyond the near one. Empty when it can be drawn.
+std::string scene_source_camera_problem(const nlohmann::json& built);
