@@ -167,7 +167,8 @@ void pause_and_resume() {
     uint32_t resumed = demo_realtime_frame();
     uint32_t spent = SDL_GetTicks() - before;
     c.expect(!music_paused(), "the music resumes with the show");
-    c.expect(resumed >= held + 100 && resumed <= held + spent,
+    // The clock counts whole milliseconds: 100 ms of delay can read as 99.
+    c.expect(resumed >= held + 99 && resumed <= held + spent,
              "resumed at " + std::to_string(resumed) + ", held " + std::to_string(held) +
                  ", wall time since the resume " + std::to_string(spent));
     c.expect(mean_difference(back_buffer(), still) > 0.05, "the picture moves again");
