@@ -27,12 +27,6 @@ void* operator new(size_t size, std::align_val_t align) {
     if (void* p = aligned_alloc(a, (size + a - 1) / a * a)) return p;
     throw std::bad_alloc();
 }
-// The deletes free what the news above took from malloc. GCC, inlining one
-// into library code whose `new` it cannot see replaced, takes the pair for a
-// mismatch (with the sanitizers on).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 void operator delete(void* p) noexcept {
     free(p);
 }
