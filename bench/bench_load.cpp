@@ -22,6 +22,7 @@
 // Run: bench_load [BUILD]   (default: the program's folder)
 // Prints "load,NAME,VALUE" rows: files, bytes, textures_loaded, context (ms,
 // not counted), read, textures, buffers and total (ms).
+#include "bench/gl_context.h"
 #include "platform/base.h"
 #include "platform/gl.h"
 #include "platform/tl.h"
@@ -82,21 +83,6 @@ std::vector<char> read_file(const std::string& path) {
     return bytes;
 }
 
-bool open_context() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_Window* w =
-        SDL_CreateWindow("bench", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!w || !SDL_GL_CreateContext(w)) return false;
-    gl_open();
-    glu_open();
-    gl_check_extensions();
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -116,7 +102,7 @@ int main(int argc, char** argv) {
     tl_open();
 
     double begin = now_ms();
-    if (!open_context()) {
+    if (!bench_open_context()) {
         fprintf(stderr, "bench_load: cannot open a GL context: %s\n", SDL_GetError());
         return 1;
     }

@@ -4,6 +4,7 @@
 // one frame of a 100 000-triangle lit, textured scene.
 //
 // Run: SDL_VIDEODRIVER=offscreen ./bench/bench_render
+#include "bench/gl_context.h"
 #include "platform/base.h"
 #include "platform/gl.h"
 #include "platform/subsys.h"
@@ -23,25 +24,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // Context and fixtures
 // ---------------------------------------------------------------------------
-
-bool open_context() {
-    static bool ready = false;
-    if (ready) return true;
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_Window* w =
-        SDL_CreateWindow("bench", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!w || !SDL_GL_CreateContext(w)) return false;
-    gl_open();
-    glu_open();
-    gl_check_extensions();
-    glViewport(0, 0, 800, 600);
-    ready = true;
-    return true;
-}
 
 // A bumpy grid of w x h quads (two triangles each) with normals and uvs: a
 // closed-ish caster whose silhouette from a light above is realistic.
@@ -141,7 +123,7 @@ GLuint checker_texture() {
 
 // Facing, silhouette and extrusion of one caster of 100 000 faces (no GL).
 void BM_ShadowCpuPer100kFaces(benchmark::State& state) {
-    if (!open_context()) return state.SkipWithError("no GL context");
+    if (!bench_open_context()) return state.SkipWithError("no GL context");
     static VXM_SCENE s = load_grid_scene("shadow100k", 250, 200); // 100 000 faces
     VXM_OBJECT* o = &s.objects[0];
     VXM_VECTOR light = {3, 2, 10};
@@ -161,7 +143,7 @@ BENCHMARK(BM_ShadowCpuPer100kFaces)->Unit(benchmark::kMillisecond);
 // The whole shadow pass of the same caster (CPU steps, upload, two stencil
 // draws), for comparison.
 void BM_ShadowPassPer100kFaces(benchmark::State& state) {
-    if (!open_context()) return state.SkipWithError("no GL context");
+    if (!bench_open_context()) return state.SkipWithError("no GL context");
     static VXM_SCENE s = load_grid_scene("shadowpass100k", 250, 200);
     scene_render_shadow_base(&s, 0);
     for (auto _ : state) {
@@ -176,7 +158,7 @@ BENCHMARK(BM_ShadowPassPer100kFaces)->Unit(benchmark::kMillisecond)->UseRealTime
 // One particle run with all 5000 slots live (the emitter adds 10 per run
 // into a full pool, which scans every slot for each).
 void BM_ParticleRunFullPool(benchmark::State& state) {
-    if (!open_context()) return state.SkipWithError("no GL context");
+    if (!bench_open_context()) return state.SkipWithError("no GL context");
     static VXM_SCENE s = load_grid_scene("particles", 4, 4);
     static GLuint sprite = checker_texture();
     VXM_PARTICLEDATA& e = s.objects[0].particledata;
@@ -206,7 +188,7 @@ BENCHMARK(BM_ParticleRunFullPool)->Unit(benchmark::kMillisecond)->UseRealTime();
 // standard render, finish. Argument: the anisotropy switch (llvmpipe's
 // 16x anisotropic sampling dominates a full-screen textured frame).
 void BM_FrameLitTextured100k(benchmark::State& state) {
-    if (!open_context()) return state.SkipWithError("no GL context");
+    if (!bench_open_context()) return state.SkipWithError("no GL context");
     static VXM_SCENE s = load_grid_scene("frame100k", 250, 200);
     static GLuint texture = checker_texture();
     s.materials[0].textureid = int32_t(texture);
