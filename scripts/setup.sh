@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the show and the tests need (only
 # the missing ones), then configures and builds into build/.
-# Usage: scripts/setup.sh [--tests]
+# Usage: scripts/setup.sh [--tests] [--bench]
+#   --tests  also the test packages and the test suite
+#   --bench  also the benchmarks (bench_scene, bench_render, bench_load)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tests=0 bench=0
+for arg in "$@"; do
+  case $arg in
+    --tests) tests=1 ;;
+    --bench) bench=1 ;;
+    *) echo "setup: unknown option $arg (--tests, --bench)" >&2; exit 2 ;;
+  esac
+done
 
 packages=(build-essential cmake pkg-config
   libsdl2-dev libvorbis-dev libogg-dev libstb-dev libsquish-dev zlib1g-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl1 libegl-mesa0
   nlohmann-json3-dev libtinygltf-dev libtinyobjloader-dev fonts-dejavu-core
   xvfb xauth ffmpeg)
-if [[ "${1:-}" == "--tests" ]]; then
+if ((tests || bench)); then
   packages+=(libgtest-dev libbenchmark-dev xdotool x11-apps imagemagick clang libclang-rt-14-dev clang-format)
 fi
 
@@ -31,13 +41,18 @@ if ((${#missing[@]})); then
   fi
 fi
 
-# Playing needs the player, the tool and the show's data; the tests and
-# benchmarks are built only for the test command. A build folder that the
-# test command set up keeps its tests when the show is played.
-if [[ "${1:-}" == "--tests" ]]; then
-  # Warnings are errors in the project's own test builds only.
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVATH_TESTS=ON -DORVATH_BENCH=ON \
-    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON > /dev/null
+# Playing needs the player, the tool and the show's data; the tests are
+# built only for the test command and the benchmarks only when asked for. A
+# build folder that the test command set up keeps its tests when the show is
+# played.
+if ((tests || bench)); then
+  # Warnings are errors in the project's own test builds only. What was not
+  # asked for keeps its setting in an existing build folder, else stays out.
+  options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+  cached() { [[ -f build/CMakeCache.txt ]] && grep -q "^$1:BOOL=ON" build/CMakeCache.txt; }
+  if ((tests)) || cached ORVATH_TESTS; then options+=(-DORVATH_TESTS=ON); else options+=(-DORVATH_TESTS=OFF); fi
+  if ((bench)) || cached ORVATH_BENCH; then options+=(-DORVATH_BENCH=ON); else options+=(-DORVATH_BENCH=OFF); fi
+  cmake -S . -B build "${options[@]}" > /dev/null
 elif [[ -f build/CMakeCache.txt ]]; then
   cmake -S . -B build > /dev/null
 else

@@ -29,7 +29,9 @@ TEST(ExitCodes, EveryCodeAFaultGivesHasARow) {
 }
 
 TEST(ExitCodes, TheReadmeListsTheTable) {
-    std::ifstream in(std::string(ORVATH_SOURCE_DIR) + "/README.md");
+    std::string path = ORVATH_SOURCE_DIR;
+    path += "/README.md";
+    std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     std::string readme = text.str();
