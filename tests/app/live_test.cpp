@@ -606,8 +606,8 @@ void out_of_memory_keeps_the_last_good_version() {
     real_mem_get = SYS_MemGet;
     // Failing at once (the blur layer sets), and deeper into the projects
     // and their scenes.
-    const OutOfMemoryCase cases[] = {{0, false}, {0, true}, {5, false}, {40, false},
-                                     {40, true}, {300, false}};
+    const OutOfMemoryCase cases[] = {{0, false},  {0, true},  {5, false},
+                                     {40, false}, {40, true}, {300, false}};
     for (const OutOfMemoryCase& k : cases) {
         std::string name = std::to_string(k.grant) + (k.throws ? " (throwing)" : " (null)");
         int failed = log_count("out of memory; keeping the last good version");
