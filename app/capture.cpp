@@ -80,6 +80,43 @@ bool capture_offscreen_begin(const PlayerOptions& o, std::string& error) {
     return true;
 }
 
+std::string capture_partial_path(const std::string& target) {
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return target;
+    size_t slash = target.rfind('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = target.rfind('.');
+    if (dot == std::string::npos || dot <= start) dot = target.size();
+    return target.substr(0, start) + "." + target.substr(start, dot - start) + ".partial" +
+           target.substr(dot);
+}
+
+bool capture_put_in_place(const std::string& partial, const std::string& target) {
+    if (partial == target || rename(partial.c_str(), target.c_str()) == 0) return true;
+    fprintf(stderr, "orvath: %s: cannot move the finished file into place: %s\n", target.c_str(),
+            strerror(errno));
+    unlink(partial.c_str());
+    return false;
+}
+
+bool capture_write_file(const std::string& target, const void* data, size_t size) {
+    std::string partial = capture_partial_path(target);
+    FILE* f = fopen(partial.c_str(), "wb");
+    int err = errno;
+    bool ok = f && fwrite(data, 1, size, f) == size;
+    if (f && !ok) err = errno;
+    if (f && fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        fprintf(stderr, "orvath: %s: cannot write: %s\n", target.c_str(), strerror(err));
+        if (f && partial != target) unlink(partial.c_str());
+        return false;
+    }
+    return capture_put_in_place(partial, target);
+}
+
 bool capture_prepare_dir(const std::string& dir) {
     struct stat st;
     if (stat(dir.c_str(), &st) == 0) {
@@ -131,13 +168,20 @@ bool capture_write_frame(const std::string& dir, uint64_t k, const CaptureLayout
     char name[64];
     snprintf(name, sizeof name, "/frame-%06llu.png", (unsigned long long)k);
     std::string path = dir + name;
-    // GL rows run bottom-up; write them top-down.
+    // GL rows run bottom-up; write them top-down. The encoder works in memory
+    // and the file is written here, where every write and the close are
+    // checked.
     stbi_flip_vertically_on_write(1);
-    if (!stbi_write_png(path.c_str(), width, height, 3, pixels.data(), width * 3)) {
-        fprintf(stderr, "orvath: %s: cannot write the frame\n", path.c_str());
+    std::vector<uint8_t> png;
+    auto append = [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<uint8_t>*>(context);
+        out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    };
+    if (!stbi_write_png_to_func(append, &png, width, height, 3, pixels.data(), width * 3)) {
+        fprintf(stderr, "orvath: %s: cannot encode the frame\n", path.c_str());
         return false;
     }
-    return true;
+    return capture_write_file(path, png.data(), png.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -148,10 +192,12 @@ namespace {
 
 struct AudioOut {
     FILE* wav = nullptr;
-    std::string path;
+    std::string path;     // DIR/audio.wav
+    std::string partial;  // where it is written until it is complete
     uint64_t first = 0;   // the show's sample at the span's start
     uint64_t written = 0; // frames written so far
     uint64_t base = 0;    // frames written by the earlier passes of a loop
+    bool failed = false;  // a write failed and was reported
 };
 AudioOut audio_out;
 
@@ -162,6 +208,8 @@ AudioOut audio_out;
 // span by itself.
 struct VideoOut {
     pid_t pid = -1;
+    std::string file;    // the video asked for
+    std::string partial; // where ffmpeg writes it until it is complete
     int video_fd = -1;
     int audio_fd = -1; // owned by the sound thread once it runs
     std::thread sound;
@@ -414,12 +462,19 @@ bool capture_audio_open(const std::string& dir, uint32_t from_ms, uint32_t to_ms
         return true;
     }
     audio_out.path = dir + "/audio.wav";
-    audio_out.wav = fopen(audio_out.path.c_str(), "wb");
-    // 44.1 kHz stereo 16-bit PCM; the length goes in when the file is closed.
-    uint8_t h[WAV_HEADER_BYTES];
-    wav_header(h, SND_RATE, 2, 0);
+    audio_out.partial = capture_partial_path(audio_out.path);
+    audio_out.wav = fopen(audio_out.partial.c_str(), "wb");
+    // 44.1 kHz stereo 16-bit PCM; the length goes in when the file is closed,
+    // as RF64 when the sound passed 4 GiB (a long --loop).
+    uint8_t h[WAV_LONG_HEADER_BYTES];
+    wav_long_header(h, SND_RATE, 2, 0);
     if (!audio_out.wav || fwrite(h, 1, sizeof h, audio_out.wav) != sizeof h) {
         fprintf(stderr, "orvath: %s: cannot write: %s\n", audio_out.path.c_str(), strerror(errno));
+        if (audio_out.wav) {
+            fclose(audio_out.wav);
+            audio_out.wav = nullptr;
+            unlink(audio_out.partial.c_str());
+        }
         return false;
     }
     return true;
@@ -437,6 +492,7 @@ bool capture_audio_advance(uint32_t upto_ms) {
             size_t(n) * SND_FRAME_BYTES) {
             fprintf(stderr, "orvath: %s: cannot write: %s\n", audio_out.path.c_str(),
                     strerror(errno));
+            audio_out.failed = true;
             return false;
         }
         audio_out.written += n;
@@ -452,15 +508,23 @@ void capture_audio_restart() {
 
 bool capture_audio_close() {
     if (!audio_out.wav) return true;
-    uint8_t h[WAV_HEADER_BYTES];
-    wav_header(h, SND_RATE, 2, audio_out.written);
-    bool ok =
-        fseek(audio_out.wav, 0, SEEK_SET) == 0 && fwrite(h, 1, sizeof h, audio_out.wav) == sizeof h;
-    ok = fclose(audio_out.wav) == 0 && ok;
+    uint8_t h[WAV_LONG_HEADER_BYTES];
+    wav_long_header(h, SND_RATE, 2, audio_out.written);
+    bool ok = !ferror(audio_out.wav) && fseek(audio_out.wav, 0, SEEK_SET) == 0 &&
+              fwrite(h, 1, sizeof h, audio_out.wav) == sizeof h;
+    int err = errno;
+    if (fclose(audio_out.wav) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
     audio_out.wav = nullptr;
-    if (!ok)
-        fprintf(stderr, "orvath: %s: cannot write: %s\n", audio_out.path.c_str(), strerror(errno));
-    return ok;
+    if (!ok && !audio_out.failed)
+        fprintf(stderr, "orvath: %s: cannot write: %s\n", audio_out.path.c_str(), strerror(err));
+    if (!ok) {
+        if (audio_out.partial != audio_out.path) unlink(audio_out.partial.c_str());
+        return false;
+    }
+    return capture_put_in_place(audio_out.partial, audio_out.path);
 }
 
 // ---------------------------------------------------------------------------
@@ -483,6 +547,10 @@ bool capture_ffmpeg_found() {
 }
 
 bool capture_video_open(const std::string& file, uint32_t fps, const CaptureLayout& layout) {
+    // Written beside the file under a hidden name of the same extension (the
+    // container ffmpeg picks), renamed into place once ffmpeg finished it.
+    video_out.file = file;
+    video_out.partial = capture_partial_path(file);
     int video[2], audio[2];
     if (pipe2(video, O_CLOEXEC) != 0 || pipe2(audio, O_CLOEXEC) != 0) {
         fprintf(stderr, "orvath: cannot create the pipes into ffmpeg: %s\n", strerror(errno));
@@ -495,16 +563,18 @@ bool capture_video_open(const std::string& file, uint32_t fps, const CaptureLayo
     close(audio[0]);
     std::string size = std::to_string(layout.width) + "x" + std::to_string(layout.height);
     std::string rate = std::to_string(fps);
-    // One line per input (frames, then sound) and one for the output. The
+    // One line per input (frames, then sound) and one for the output;
+    // -xerror: an error (a write that failed, also the file's last one) ends
+    // ffmpeg with a status that says so, not 0. The
     // encoder shares the two cores with the rendering, so it takes the
     // fastest preset: at the default quality factor its pictures are as close
     // to the frames as the slower presets' (0.2 dB less than superfast's), in
     // files about two and a half times the size (docs/performance.md).
     // clang-format off
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error",
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-xerror",
         "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-framerate", rate, "-i", "pipe:0",
         "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:3",
-        "-pix_fmt", "yuv420p", "-preset", "ultrafast", "-crf", "23", file};
+        "-pix_fmt", "yuv420p", "-preset", "ultrafast", "-crf", "23", video_out.partial};
     // clang-format on
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -514,7 +584,15 @@ bool capture_video_open(const std::string& file, uint32_t fps, const CaptureLayo
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, video_r, 0);
     posix_spawn_file_actions_adddup2(&fa, audio_r, 3);
-    int err = posix_spawnp(&video_out.pid, "ffmpeg", &fa, nullptr, argv.data(), environ);
+    // A process group of its own: Ctrl-C in the terminal reaches the player,
+    // which finishes the frame it is on and closes the pipes; ffmpeg then
+    // ends the file properly instead of stopping beside it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    int err = posix_spawnp(&video_out.pid, "ffmpeg", &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     close(video_r);
     close(audio_r);
@@ -561,9 +639,19 @@ bool capture_video_close(bool interrupted) {
     while (waitpid(video_out.pid, &status, 0) < 0 && errno == EINTR) {
     }
     video_out.pid = -1;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return frames_ok;
-    fprintf(stderr, "orvath: ffmpeg failed (status %d)\n",
-            WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    bool ffmpeg_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ffmpeg_ok) {
+        if (WIFSIGNALED(status))
+            fprintf(stderr, "orvath: %s: ffmpeg was ended by signal %d (%s)\n",
+                    video_out.file.c_str(), WTERMSIG(status), strsignal(WTERMSIG(status)));
+        else
+            fprintf(stderr, "orvath: %s: ffmpeg failed (exit status %d)\n", video_out.file.c_str(),
+                    WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    if (ffmpeg_ok && frames_ok) return capture_put_in_place(video_out.partial, video_out.file);
+    fprintf(stderr, "orvath: %s: the video cannot be written; nothing was written\n",
+            video_out.file.c_str());
+    if (video_out.partial != video_out.file) unlink(video_out.partial.c_str());
     return false;
 }
 
@@ -654,4 +742,47 @@ void CaptureProgress::frame(uint32_t show_ms) {
 
 void CaptureProgress::finish() {
     print(capture_summary_text(done_, fps_, seconds()), true);
+}
+
+std::string CaptureProgress::interrupted(int signal) {
+    std::string text = capture_interrupted_text(done_, total_, signal);
+    print(text, true);
+    return text;
+}
+
+namespace {
+volatile sig_atomic_t caught_signal = 0;
+
+void note_signal(int signal) {
+    if (!caught_signal) caught_signal = signal;
+}
+} // namespace
+
+void capture_catch_signals() {
+    struct sigaction action = {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    // The first signal is noted; the handler then goes back to the default,
+    // so a second one ends the process at once. Calls it interrupts go on.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int capture_signal() {
+    return caught_signal;
+}
+
+std::string capture_interrupted_text(uint64_t done, uint64_t total, int signal) {
+    char text[160];
+    int n =
+        total ? snprintf(text, sizeof text, "interrupted at frame %llu of %llu",
+                         (unsigned long long)done, (unsigned long long)total)
+              : snprintf(text, sizeof text, "interrupted at frame %llu", (unsigned long long)done);
+    const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : nullptr;
+    if (name)
+        snprintf(text + n, sizeof text - size_t(n), " (%s)", name);
+    else
+        snprintf(text + n, sizeof text - size_t(n), " (signal %d)", signal);
+    return text;
 }

@@ -36,6 +36,30 @@ CaptureLayout capture_output_layout(const PlayerOptions& options);
 // frame cannot be made. Needs the GL context.
 bool capture_offscreen_begin(const PlayerOptions& options, std::string& error);
 
+// Every file an export writes goes first to a hidden name beside its target
+// (DIR/.frame-000007.partial.png for DIR/frame-000007.png, the extension
+// kept for ffmpeg) and is renamed into place once it is complete, so a file
+// under its own name is never half written. A target that exists and is not
+// a regular file (a device, a pipe) is written directly.
+std::string capture_partial_path(const std::string& target);
+// Renames the finished `partial` to `target`; false with a message naming
+// the target when it cannot (the partial file is removed then).
+bool capture_put_in_place(const std::string& partial, const std::string& target);
+// Writes the bytes to `target` that way, every write and the close checked;
+// false with `orvath: TARGET: cannot write: WHY` on stderr.
+bool capture_write_file(const std::string& target, const void* data, size_t size);
+
+// SIGINT and SIGTERM during an export: the handler only notes the signal
+// (the first one; a second one ends the process at once). The export
+// finishes the frame it is on, closes its outputs so that what was done is
+// a valid file, and ends with 128 + the signal's number.
+void capture_catch_signals();
+// The signal caught, 0 while none came.
+int capture_signal();
+// "interrupted at frame N of M (SIGTERM)"; without a total (a loop until
+// Escape) "interrupted at frame N (SIGINT)".
+std::string capture_interrupted_text(uint64_t done, uint64_t total, int signal);
+
 // Creates the folder when needed; false with a message on stderr when it cannot.
 bool capture_prepare_dir(const std::string& dir);
 // The show time of capture frame k: from + round(k × 1000 / fps).
@@ -61,7 +85,8 @@ bool capture_audio_advance(uint32_t upto_ms);
 // A loop's next pass: the music goes back to the span's start and its sound
 // follows what was written so far.
 void capture_audio_restart();
-// Finishes the file.
+// Finishes the file (its header then holds the samples written, as RF64
+// beyond 4 GiB) and puts it in place; false with a message naming it.
 bool capture_audio_close();
 
 // --video: true when an ffmpeg executable is on PATH.
@@ -77,7 +102,9 @@ bool capture_video_open(const std::string& file, uint32_t fps, const CaptureLayo
 // is full this waits for the writer.
 bool capture_video_frame();
 // Sends the frames still being read, closes the pipes and waits for ffmpeg;
-// false when it failed. `interrupted`: the frames stopped before the span's
+// the finished file is renamed into place. False, with a message naming the
+// file and nothing left under its name, when a write into ffmpeg failed or
+// ffmpeg did not end with 0. `interrupted`: the frames stopped before the span's
 // end, so the sound stops too.
 bool capture_video_close(bool interrupted);
 
@@ -98,6 +125,11 @@ class CaptureProgress {
     // After each frame; `show_ms`: the frame's show time.
     void frame(uint32_t show_ms);
     void finish();
+    // A frame done without a progress line (--bench).
+    void count() { done_++; }
+    // Instead of the summary when a signal stopped the export; returns the
+    // line it printed.
+    std::string interrupted(int signal);
 
   private:
     double seconds() const;

@@ -487,18 +487,18 @@ void run_realtime(const PlayerOptions& o) {
 struct CaptureTimings {
     std::vector<std::pair<uint32_t, double>> frames;
     void add(uint32_t ms, double render_ms) { frames.emplace_back(ms, render_ms); }
-    void write(const std::string& path) const {
-        FILE* f = fopen(path.c_str(), "w");
-        if (!f) return;
-        fprintf(f, "elapsed_ms,render_ms\n");
+    bool write(const std::string& path) const {
+        std::string text = "elapsed_ms,render_ms\n";
         std::map<uint32_t, std::pair<double, int>> seconds;
         for (auto [ms, t] : frames) {
-            fprintf(f, "%u,%.3f\n", ms, t);
+            char row[48];
+            snprintf(row, sizeof row, "%u,%.3f\n", ms, t);
+            text += row;
             auto& sec = seconds[ms / 1000];
             sec.first += t;
             sec.second++;
         }
-        fclose(f);
+        if (!capture_write_file(path, text.data(), text.size())) return false;
         uint32_t worst = 0;
         double worst_mean = -1;
         for (auto& [sec, sum] : seconds)
@@ -510,8 +510,16 @@ struct CaptureTimings {
                      worst_mean);
             log_line(Str255(line));
         }
+        return true;
     }
 };
+
+// The end of an export a signal stopped: what was done is closed and kept,
+// the line says where it stopped, and the code is the shell's for the signal.
+int interrupted_end(CaptureProgress& progress, int signal) {
+    log_line(Str255("[capture] " + progress.interrupted(signal) + ": what was done is kept"));
+    return EXIT_SIGNAL_BASE + signal;
+}
 
 int run_capture(const PlayerOptions& o) {
     CaptureTimings timings;
@@ -526,10 +534,11 @@ int run_capture(const PlayerOptions& o) {
     progress.start(!o.loop ? pass_frames : pass_frames * o.loop_passes, o.fps);
     // Frame numbers go on from pass to pass, so a loop keeps every frame.
     uint64_t number = 0;
-    for (uint32_t pass = 1; ok && !quit_requested; pass++) {
+    auto going_on = [&] { return ok && !quit_requested && !capture_signal(); };
+    for (uint32_t pass = 1; going_on(); pass++) {
         start_pass(pass);
         if (pass > 1) capture_audio_restart();
-        for (uint64_t k = 0; ok && !quit_requested; k++) {
+        for (uint64_t k = 0; going_on(); k++) {
             elapsed_ms = capture_frame_time(o.from_ms, o.fps, k);
             if (elapsed_ms >= o.to_ms) break;
             uint64_t begin = SDL_GetPerformanceCounter();
@@ -544,15 +553,18 @@ int run_capture(const PlayerOptions& o) {
             quit_requested = window_pump();
             progress.frame(elapsed_ms);
         }
-        if (!ok || quit_requested || !o.loop) break;
+        if (!going_on() || !o.loop) break;
         loop_report(pass);
         if ((o.loop_passes && pass >= o.loop_passes) || o.to_ms <= o.from_ms) break;
     }
+    int signal = capture_signal();
     ok = capture_audio_close() && ok;
-    ok = capture_video_close(!ok || quit_requested) && ok;
+    ok = capture_video_close(!ok || quit_requested || signal) && ok;
+    if (!video) ok = timings.write(o.capture_dir + "/timings.csv") && ok;
+    if (!ok) return EXIT_STARTUP;
+    if (signal) return interrupted_end(progress, signal);
     progress.finish();
-    if (!video) timings.write(o.capture_dir + "/timings.csv");
-    return ok ? EXIT_SHOW_ENDED : EXIT_STARTUP;
+    return EXIT_SHOW_ENDED;
 }
 
 // --bench: the capture's fixed-step clock without frames or sound written.
@@ -576,7 +588,8 @@ void time_operator(const FEX_Project& project, int32_t index, double ms, double 
 }
 
 int run_bench(const PlayerOptions& o) {
-    FILE* csv = fopen(o.bench_file.c_str(), "w");
+    std::string partial = capture_partial_path(o.bench_file);
+    FILE* csv = fopen(partial.c_str(), "w");
     if (!csv) {
         fprintf(stderr, "orvath: %s: cannot write: %s\n", o.bench_file.c_str(), strerror(errno));
         return EXIT_STARTUP;
@@ -590,7 +603,9 @@ int run_bench(const PlayerOptions& o) {
     uint64_t frames = 0;
     start_pass(1);
     double frequency = double(SDL_GetPerformanceFrequency());
-    for (uint64_t k = 0; !quit_requested; k++) {
+    CaptureProgress progress; // only for the line of an interrupted run
+    progress.start(capture_frame_count(o.from_ms, o.to_ms, o.fps), o.fps);
+    for (uint64_t k = 0; !quit_requested && !capture_signal(); k++) {
         elapsed_ms = capture_frame_time(o.from_ms, o.fps, k);
         if (elapsed_ms >= o.to_ms) break;
         uint64_t begin = SDL_GetPerformanceCounter();
@@ -600,9 +615,23 @@ int run_bench(const PlayerOptions& o) {
         if (k == 0) step_done("first frame");
         frames++;
         fprintf(csv, "%u,%.3f\n", elapsed_ms, double(end - begin) * 1000.0 / frequency);
+        progress.count();
         quit_requested = window_pump();
     }
-    bool ok = fclose(csv) == 0;
+    // A write that failed on the way leaves the stream's error set; the close
+    // writes what is buffered.
+    bool ok = !ferror(csv);
+    int err = errno;
+    if (fclose(csv) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        fprintf(stderr, "orvath: %s: cannot write: %s\n", o.bench_file.c_str(), strerror(err));
+        if (partial != o.bench_file) unlink(partial.c_str());
+        return EXIT_STARTUP;
+    }
+    if (!capture_put_in_place(partial, o.bench_file)) return EXIT_STARTUP;
     double last = 0;
     for (const StepTime& step : step_times) {
         printf("startup,%s,%.1f\n", step.name, step.ms - last);
@@ -619,7 +648,8 @@ int run_bench(const PlayerOptions& o) {
                op.type, op.name.str().c_str(), t.calls, t.ms, frames ? t.ms / double(frames) : 0.0,
                t.cpu_ms);
     }
-    return ok ? EXIT_SHOW_ENDED : EXIT_STARTUP;
+    if (capture_signal()) return interrupted_end(progress, capture_signal());
+    return EXIT_SHOW_ENDED;
 }
 
 } // namespace
@@ -637,8 +667,18 @@ void modules_startup(int argc, char** argv) {
 void demo_music_device(bool capture) {
     uint16_t device = capture ? SND_DEVICE_NONE : SND_DEVICE_DEFAULT;
     int32_t result = music_init(device, SDL_GL_GetCurrentWindow());
-    // A sound layer of another version: the show stops at once, as designed.
-    if (result == 1) exit(EXIT_DESIGNED_STOP);
+    // A sound layer of another version: the show stops at once, as designed;
+    // an export it stops has failed.
+    if (result == 1) {
+        if (!subsys_export.empty()) {
+            fprintf(stderr,
+                    "orvath: the sound layer is of another version: the export stops and nothing "
+                    "was written to %s\n",
+                    subsys_export.c_str());
+            exit(EXIT_STARTUP);
+        }
+        exit(EXIT_DESIGNED_STOP);
+    }
     // No audio device (no sound card, no sound server): the show goes on silently.
     if (result == 2) {
         std::string why = snd_error_text();
@@ -685,6 +725,14 @@ int demo_main(const PlayerOptions& options) {
     }
     if (!options.capture_dir.empty() && !capture_prepare_dir(options.capture_dir))
         return EXIT_STARTUP;
+    if (capture_mode(options)) {
+        // What a designed stop would leave unwritten (platform/subsys.h).
+        subsys_export = !options.bench_file.empty()   ? options.bench_file
+                        : !options.video_file.empty() ? options.video_file
+                                                      : options.capture_dir;
+        // Before SDL starts, which leaves handlers it finds in place.
+        capture_catch_signals();
+    }
     demo_startup(options);
     int code = !options.bench_file.empty() ? run_bench(options)
                : capture_mode(options)     ? run_capture(options)

@@ -18,9 +18,17 @@
 //   the names they hold, and nothing else needs loading.
 // - A program is built beside the one in use and replaces it only when it
 //   compiled and linked.
+// - A watched folder deleted (or renamed away) and made again is watched
+//   again: the work folder itself is watched for the three names arriving,
+//   and the files the new folder already holds count as saved.
+// - Running out of memory during a reload is one more reason a reload
+//   fails: the loaders throw instead of ending the program
+//   (MemoryFailureThrows), free what they had loaded, and the last good
+//   version stays.
 #include "app/reload.h"
 #include "fex/project.h"
 #include "ife/ife.h"
+#include "platform/base.h"
 #include "platform/fileio.h"
 #include "platform/shader.h"
 #include "platform/subsys.h"
@@ -31,6 +39,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <new>
 #include <set>
 #include <string>
 #include <sys/inotify.h> // Required for: inotify_init1, inotify_add_watch
@@ -59,6 +69,7 @@ struct State {
     int fd = -1;
     uint32_t applied = 0; // reloads applied, see reload_count()
     int watches[FOLDERS] = {-1, -1, -1};
+    int home_watch = -1; // the work folder, for the three folders made again
     Pending pending;
 };
 State state;
@@ -133,6 +144,26 @@ void note(int folder, const std::string& name, uint32_t now_ms) {
     mark(now_ms);
 }
 
+constexpr uint32_t FOLDER_EVENTS = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVE_SELF;
+
+// The folder `f` arrived in the work folder (made, or renamed into place):
+// the watch goes to it, and what it holds already was saved unseen.
+void watch_again(int f, uint32_t now_ms) {
+    if (state.watches[f] >= 0) inotify_rm_watch(state.fd, state.watches[f]);
+    state.watches[f] = inotify_add_watch(state.fd, FOLDER_NAMES[f], FOLDER_EVENTS);
+    if (state.watches[f] < 0) {
+        say(std::string("[reload] cannot watch ") + FOLDER_NAMES[f] + "/: " + strerror(errno));
+        return;
+    }
+    log_line(Str255(std::string("[reload] ") + FOLDER_NAMES[f] + "/ made again: watching it"));
+    if (DIR* dir = opendir(FOLDER_NAMES[f])) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN)
+                note(f, entry->d_name, now_ms);
+        closedir(dir);
+    }
+}
+
 void read_events(uint32_t now_ms) {
     if (state.fd < 0) return;
     alignas(inotify_event) char buffer[8192];
@@ -147,9 +178,25 @@ void read_events(uint32_t now_ms) {
                 mark(now_ms);
                 continue;
             }
-            if ((ev->mask & IN_ISDIR) || ev->len == 0) continue;
-            for (int f = 0; f < FOLDERS; f++)
-                if (state.watches[f] == ev->wd) note(f, ev->name, now_ms);
+            if (ev->wd == state.home_watch) {
+                if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)))
+                    for (int f = 0; f < FOLDERS; f++)
+                        if (strcmp(ev->name, FOLDER_NAMES[f]) == 0) watch_again(f, now_ms);
+                continue;
+            }
+            for (int f = 0; f < FOLDERS; f++) {
+                if (state.watches[f] != ev->wd) continue;
+                // Deleted (the kernel drops the watch) or renamed away (the
+                // watch would follow it): no longer the folder of that name.
+                if (ev->mask & IN_IGNORED) {
+                    state.watches[f] = -1;
+                } else if (ev->mask & IN_MOVE_SELF) {
+                    inotify_rm_watch(state.fd, ev->wd);
+                    state.watches[f] = -1;
+                } else if (!(ev->mask & IN_ISDIR) && ev->len) {
+                    note(f, ev->name, now_ms);
+                }
+            }
         }
     }
 }
@@ -159,7 +206,14 @@ void read_events(uint32_t now_ms) {
 // ---------------------------------------------------------------------------
 
 void reload_texture(const std::string& name, bool quiet) {
-    int slots = tex_reload(Str255(name));
+    int slots = 0;
+    try {
+        MemoryFailureThrows recoverable;
+        slots = tex_reload(Str255(name));
+    } catch (const std::bad_alloc&) {
+        keep_last_good(name + ": out of memory");
+        return;
+    }
     if (slots < 0)
         keep_last_good(name + ": the texture loader cannot read it");
     else if (slots > 0 && !quiet)
@@ -178,7 +232,15 @@ void reload_programs(const std::set<std::string>& files) {
         if (!files.empty() && !changed) continue;
         GLhandleARB made = 0;
         std::string error;
-        if (!shader_try_load_program(made, p.fragment_file, p.vertex_file, error)) {
+        bool built = false;
+        try {
+            MemoryFailureThrows recoverable;
+            built = shader_try_load_program(made, p.fragment_file, p.vertex_file, error);
+        } catch (const std::bad_alloc&) {
+            if (made) shader_delete_program(made);
+            error = sources[0] + " + " + sources[1] + ": out of memory";
+        }
+        if (!built) {
             keep_last_good(error);
             continue;
         }
@@ -204,13 +266,25 @@ bool reload_show(const std::set<std::string>& files) {
     std::string error;
     int layers = 0;
     bool ok = true;
-    for (; ok && layers < t.layer_count; layers++)
-        ok = ife_try_load(fresh_layers[layers], t.layer_files[layers], t.layer_texture_dir, error);
-    if (ok) {
-        Str255 names[RELOAD_MAX_PROJECTS];
-        for (int i = 0; i < t.project_count; i++)
-            names[i] = t.project_files[i];
-        ok = fex_load_project_set(fresh_projects, names, t.project_count, error);
+    // The try-loaders free what they loaded and fail on running out of
+    // memory; what is left to catch here is the memory the reload itself
+    // asks for between them.
+    try {
+        MemoryFailureThrows recoverable;
+        for (; ok && layers < t.layer_count; layers++)
+            ok = ife_try_load(fresh_layers[layers], t.layer_files[layers], t.layer_texture_dir,
+                              error);
+        if (ok) {
+            Str255 names[RELOAD_MAX_PROJECTS];
+            for (int i = 0; i < t.project_count; i++)
+                names[i] = t.project_files[i];
+            ok = fex_load_project_set(fresh_projects, names, t.project_count, error);
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
+        error = (layers < t.layer_count ? file_native_path(t.layer_files[layers])
+                                        : std::string("the show's projects")) +
+                ": out of memory";
     }
     if (!ok) {
         free_layers(fresh_layers, layers);
@@ -264,10 +338,13 @@ void reload_start(const ReloadTargets& targets) {
             "; F5 reloads");
         return;
     }
+    state.home_watch = inotify_add_watch(state.fd, ".", IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+    if (state.home_watch < 0)
+        say(std::string("[reload] cannot watch the work folder: ") + strerror(errno) +
+            "; a folder deleted and made again is not watched again");
     std::string watched;
     for (int f = 0; f < FOLDERS; f++) {
-        state.watches[f] =
-            inotify_add_watch(state.fd, FOLDER_NAMES[f], IN_CLOSE_WRITE | IN_MOVED_TO);
+        state.watches[f] = inotify_add_watch(state.fd, FOLDER_NAMES[f], FOLDER_EVENTS);
         if (state.watches[f] < 0)
             say(std::string("[reload] cannot watch ") + FOLDER_NAMES[f] + "/: " + strerror(errno));
         else
@@ -281,6 +358,7 @@ void reload_stop() {
     state.fd = -1;
     for (int& w : state.watches)
         w = -1;
+    state.home_watch = -1;
     state.pending = Pending{};
 }
 
@@ -296,7 +374,11 @@ void reload_poll(uint32_t now_ms) {
     Pending work = std::move(p);
     p = Pending{};
     state.applied++;
-    apply(work);
+    try {
+        apply(work);
+    } catch (const std::bad_alloc&) {
+        keep_last_good("out of memory");
+    }
 }
 
 uint32_t reload_count() {

@@ -5,11 +5,14 @@
 const ExitCodeRow exit_code_rows[] = {
     {EXIT_SHOW_ENDED, "the show ended (its end, Escape, the window closed, also while loading); "
                       "also the designed stops: the window-manager or texture-loader library "
-                      "missing (a log line, the exit slots), a sound layer of another version"},
+                      "missing (a log line, the exit slots), a sound layer of another version "
+                      "(an export ends with 1 there)"},
     {EXIT_STARTUP, "the player cannot start: the base library missing (a message box or stderr "
-                   "naming its path), no display to play on, the window cannot be opened, a GL "
-                   "entry point missing, a "
-                   "capture or video that cannot be written"},
+                   "naming its path), `ORVATH_HOME` not a folder (`orvath: ORVATH_HOME=PATH: not "
+                   "a folder` or `does not exist`), no display to play on, the window cannot be "
+                   "opened, a GL entry point missing; a capture, video or bench file that cannot "
+                   "be written (the file named), an export a designed stop ends (`orvath: WHAT: "
+                   "the export stops and nothing was written to FILE`)"},
     {EXIT_USAGE, "a data file missing (`orvath: FILE: file not found`), or a wrong command line "
                  "(the usage text)"},
     {EXIT_UNREADABLE, "a data file cut short (`orvath: FILE: cut short at offset N (...)`) or "
@@ -19,6 +22,10 @@ const ExitCodeRow exit_code_rows[] = {
     {EXIT_FOLDER, "a folder where a data file belongs"},
     {EXIT_BAD_VALUE, "a data file holding a bad value (the file, the field and the value named)"},
     {EXIT_TOO_LARGE, "a shader file of 64 KiB or more"},
+    {EXIT_INTERRUPTED, "an export (`--capture`, `--video`, `--bench`) stopped by SIGINT (Ctrl-C): "
+                       "the frame it was on is finished and what was done is kept as a valid "
+                       "file (`interrupted at frame N of M`)"},
+    {EXIT_TERMINATED, "an export stopped by SIGTERM, as for SIGINT"},
 };
 const int exit_code_row_count = int(sizeof exit_code_rows / sizeof exit_code_rows[0]);
 

@@ -23,6 +23,7 @@
 
 #include <cerrno> // Required for: ENOMEM
 #include <cstdio> // Required for: fprintf (a scene without a camera)
+#include <new>    // Required for: std::bad_alloc
 #include <memory> // Required for: std::uninitialized_value_construct_n
 #include <set>
 
@@ -43,6 +44,7 @@ namespace {
 template <typename T> T* project_list(int32_t count, const char* tag, const std::string& path) {
     if (count <= 0) return nullptr;
     T* list = mem_get<T>(uint64_t(count), tag);
+    if (!list && mem_failure_throws()) throw std::bad_alloc();
     if (!list)
         file_fatal(path, "out of memory for " + std::to_string(count) + " records (" + tag + ")",
                    ENOMEM);
@@ -209,8 +211,14 @@ bool fex_load_project_set(FEX_Project* projects, const Str255* file_names, int c
     for (int i = 0; i < count; i++)
         projects[i] = FEX_Project{};
     bool ok = true;
-    for (int i = 0; ok && i < count; i++)
-        ok = load.load(projects[i], file_names[i], nullptr);
+    for (int i = 0; ok && i < count; i++) {
+        try {
+            ok = load.load(projects[i], file_names[i], nullptr);
+        } catch (const std::bad_alloc&) {
+            error = file_native_path(file_names[i].view()) + ": out of memory";
+            ok = false;
+        }
+    }
     if (ok) return true;
     fex_free_project_set(projects, count);
     fex_scene_cache = kept_cache;

@@ -7,6 +7,7 @@
 #include "platform/subsys.h"
 #include "texture/texture.h"
 
+#include <new> // Required for: std::bad_alloc
 #include <string>
 #include <vector>
 
@@ -84,7 +85,13 @@ bool ife_try_load(ife_interface& ifc, const Str255& file_name, const Str255& tex
     log_line(Str255("[ife] load: ") + file_name.view());
     std::string path = file_native_path(file_name.view());
     int code = 0;
-    if (!read_and_parse(ifc, path, error, code)) {
+    bool parsed = false;
+    try {
+        parsed = read_and_parse(ifc, path, error, code);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+    }
+    if (!parsed) {
         error = path + ": " + error;
         return false;
     }

@@ -208,6 +208,7 @@ bool ife_parse(const char* data, size_t size, ife_interface& ifc, std::string& e
                      EIO);
     if (ok && out.layer_count > 0) {
         out.layers = mem_get<ife_layer>(uint64_t(out.layer_count), TAG_LAYERS);
+        if (!out.layers) mem_exhausted(sizeof(ife_layer) * uint64_t(out.layer_count), TAG_LAYERS);
         memset(static_cast<void*>(out.layers), 0, sizeof(ife_layer) * size_t(out.layer_count));
     }
     for (int32_t i = 0; ok && i < out.layer_count; i++) {
@@ -225,6 +226,13 @@ bool ife_parse(const char* data, size_t size, ife_interface& ifc, std::string& e
             break;
         }
         if (l.key_count > 0) l.keys = mem_get<ife_keys>(uint64_t(l.key_count), TAG_KEYS);
+        if (l.key_count > 0 && !l.keys) {
+            // What was allocated goes before the failure is passed on.
+            uint64_t bytes = sizeof(ife_keys) * uint64_t(l.key_count);
+            l.key_count = 0;
+            ife_free(out);
+            mem_exhausted(bytes, TAG_KEYS);
+        }
         for (int32_t k = 0; ok && k < l.key_count; k++) {
             Str255 line;
             ok = in.value(line);

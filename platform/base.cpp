@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <new>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void (*SYS_BaseInit)(void*, int, char**, uint32_t*) = nullptr;
@@ -77,15 +79,57 @@ void base_open(int argc, char** argv) {
     subsys_register_exit("Release base lib ...", 0, base_close);
 }
 
+// A work folder the player cannot enter is a start-up fault, not a fault of
+// a data file: ORVATH_HOME named wrongly, or a folder without permission.
+[[noreturn]] static void work_folder_fault(const std::string& what) {
+    std::string line = "orvath: " + what;
+    log_line(Str255(line));
+    fprintf(stderr, "%s\n", line.c_str());
+    exit(EXIT_STARTUP);
+}
+
 void base_init_paths() {
     base_home_path = SYS_PathGet(2, "");
     base_work_path = SYS_PathGet(1, "");
+    const char* home = getenv("ORVATH_HOME");
+    struct stat st;
+    if (home && *home) {
+        if (stat(home, &st) != 0) {
+            int err = errno;
+            work_folder_fault(std::string("ORVATH_HOME=") + home +
+                              (err == ENOENT ? ": does not exist"
+                                             : std::string(": cannot be read: ") + strerror(err)));
+        }
+        if (!S_ISDIR(st.st_mode))
+            work_folder_fault(std::string("ORVATH_HOME=") + home + ": not a folder");
+    }
     if (chdir(base_work_path.c_str()) != 0) {
         int err = errno;
-        fprintf(stderr, "orvath: cannot enter the work folder %s: %s\n", base_work_path.c_str(),
-                strerror(err));
-        exit(exit_code_for_errno(err));
+        work_folder_fault("cannot enter the work folder " + base_work_path + ": " + strerror(err));
     }
+}
+
+static bool failure_throws = false;
+
+MemoryFailureThrows::MemoryFailureThrows() : previous_(failure_throws) {
+    failure_throws = true;
+}
+
+MemoryFailureThrows::~MemoryFailureThrows() {
+    failure_throws = previous_;
+}
+
+bool mem_failure_throws() {
+    return failure_throws;
+}
+
+void mem_exhausted(uint64_t bytes, const char* tag) {
+    if (failure_throws) throw std::bad_alloc();
+    std::string line =
+        "orvath: out of memory: " + std::to_string(bytes) + " bytes for " + (tag ? tag : "?");
+    log_line(Str255(line));
+    fprintf(stderr, "%s\n", line.c_str());
+    exit(EXIT_NO_MEMORY);
 }
 
 void base_close() {

@@ -38,6 +38,28 @@ void base_close();
 // The text as a C string in one shared buffer, valid until the next call.
 const char* base_cstr(const Str255& s);
 
+// Running out of memory while loading ends the program (EXIT_NO_MEMORY),
+// except while a MemoryFailureThrows lives (a live reload): the loaders'
+// out-of-memory paths then throw std::bad_alloc, as C++'s own allocation
+// does, and the loaders that do not end the program on a bad file (the
+// try-loaders) free what they had loaded and fail with "FILE: out of memory",
+// so the reload keeps the last good version.
+class MemoryFailureThrows {
+  public:
+    MemoryFailureThrows();
+    ~MemoryFailureThrows();
+    MemoryFailureThrows(const MemoryFailureThrows&) = delete;
+    MemoryFailureThrows& operator=(const MemoryFailureThrows&) = delete;
+
+  private:
+    bool previous_;
+};
+bool mem_failure_throws();
+// Where a loader's SYS_MemGet gave null: throws std::bad_alloc while a
+// MemoryFailureThrows lives; else logs "out of memory: BYTES bytes for TAG"
+// and ends the program with EXIT_NO_MEMORY.
+[[noreturn]] void mem_exhausted(uint64_t bytes, const char* tag);
+
 // Typed helpers over SYS_MemGet / SYS_MemFree.
 template <typename T> T* mem_get(uint64_t count, const char* tag) {
     return static_cast<T*>(SYS_MemGet(count * sizeof(T), tag));

@@ -5,6 +5,7 @@
 #include "core/exit_codes.h"
 #include "platform/base.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -70,9 +71,20 @@ void subsys_run_exits(uint8_t code) {
     exit(code);
 }
 
-void subsys_fatal(const Str255& message) {
+std::string subsys_export;
+
+void subsys_designed_stop(const std::string& what) {
+    if (subsys_export.empty()) subsys_run_exits(EXIT_DESIGNED_STOP);
+    std::string line =
+        "orvath: " + what + ": the export stops and nothing was written to " + subsys_export;
+    log_line(Str255(line));
+    fprintf(stderr, "%s\n", line.c_str());
+    subsys_run_exits(EXIT_STARTUP);
+}
+
+void subsys_fatal(const Str255& message, const std::string& what) {
     log_line(message);
-    subsys_run_exits(EXIT_DESIGNED_STOP);
+    subsys_designed_stop(what.empty() ? std::string(message.view()) : what);
 }
 
 // The text is at most 255 characters; the line feed comes on top, so every

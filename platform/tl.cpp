@@ -4,6 +4,8 @@
 #include "platform/fileio.h" // Required for: file_native_path
 #include "platform/subsys.h"
 
+#include <string>
+
 void (*txFree)(txBitmap**) = nullptr;
 void (*txOptions)(int32_t, int32_t) = nullptr;
 void (*txInit)(int32_t) = nullptr;
@@ -21,10 +23,12 @@ template <typename F> void lookup(F& var, const char* name) {
 
 void tl_open() {
     SYS_DbgPrintf("[tl] lib: TL...\n");
-    tl_handle = SYS_DlOpen(SYS_PathGet(3, "libtl.so"));
+    std::string path = SYS_PathGet(3, "libtl.so");
+    tl_handle = SYS_DlOpen(path.c_str());
     if (!tl_handle) {
         SYS_DbgPrintf("[tl] ...failed.\n");
-        subsys_fatal(TL_MISSING);
+        subsys_fatal(TL_MISSING,
+                     path + ": the texture-loader library is missing or cannot be loaded");
     }
     SYS_DbgPrintf("[tl] ...loaded.\n");
     lookup(txFree, "txFree");
@@ -32,7 +36,8 @@ void tl_open() {
     lookup(txInit, "txInit");
     lookup(txLoad, "txLoad");
     // A library without the four entry points the program calls is no loader.
-    if (!txInit || !txLoad || !txFree || !txOptions) subsys_fatal(TL_MISSING);
+    if (!txInit || !txLoad || !txFree || !txOptions)
+        subsys_fatal(TL_MISSING, path + ": not a texture-loader library (an entry point missing)");
     txInit(0);
 }
 

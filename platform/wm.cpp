@@ -6,6 +6,8 @@
 #include "platform/base.h"
 #include "platform/subsys.h"
 
+#include <string>
+
 namespace {
 void* wm_handle = nullptr;
 int (*wmInit)() = nullptr;
@@ -13,14 +15,19 @@ void (*wmDone)() = nullptr;
 } // namespace
 
 void wm_open() {
-    wm_handle = SYS_DlOpen(SYS_PathGet(3, "libwm.so"));
-    if (!wm_handle) subsys_fatal("WM not loaded, please reinstall this software.");
+    std::string path = SYS_PathGet(3, "libwm.so");
+    wm_handle = SYS_DlOpen(path.c_str());
+    if (!wm_handle)
+        subsys_fatal("WM not loaded, please reinstall this software.",
+                     path + ": the window-manager library is missing or cannot be loaded");
     wmInit = reinterpret_cast<int (*)()>(SYS_DlGetProc(wm_handle, "wmInit"));
     wmDone = reinterpret_cast<void (*)()>(SYS_DlGetProc(wm_handle, "wmDone"));
-    if (!wmInit || !wmDone) subsys_fatal("WM not loaded, please reinstall this software.");
+    if (!wmInit || !wmDone)
+        subsys_fatal("WM not loaded, please reinstall this software.",
+                     path + ": not a window-manager library (wmInit or wmDone missing)");
     if (wmInit() == 1) {
         SYS_DbgPrintf("WM initialization error.\n");
-        subsys_run_exits(EXIT_DESIGNED_STOP);
+        subsys_designed_stop("the window manager (" + path + ") does not start");
     }
 }
 

@@ -30,6 +30,7 @@
 #include "platform/subsys.h"
 #include "core/exit_codes.h"
 
+#include <new>     // Required for: std::bad_alloc
 #include <cerrno>  // Required for: EIO, EINVAL, ENOENT, ENOMEM
 #include <cstddef> // Required for: offsetof
 #include <cstdlib> // Required for: exit
@@ -66,6 +67,7 @@ void* scene_alloc(uint64_t size, const char* tag) {
     void* p = SYS_MemGet(size, tag);
     if (!p) {
         scene_log(Str255("[vxm] out of memory: " + std::to_string(size) + " bytes for " + tag));
+        if (mem_failure_throws()) throw std::bad_alloc();
         exit(EXIT_NO_MEMORY);
     }
     return p;
@@ -498,12 +500,18 @@ void scene_load_cpu(VXM_SCENE* scene, const Str255& path) {
 
 bool scene_try_load_cpu(VXM_SCENE* scene, const Str255& path, std::string& error) {
     std::string native = file_native_path(path.view());
-    SceneParseResult res = read_and_parse(scene, path, native);
-    if (!res.ok) {
+    try {
+        SceneParseResult res = read_and_parse(scene, path, native);
+        if (!res.ok) {
+            scene_free(scene);
+            error = native + ": " + res.problem;
+            return false;
+        }
+        scene_finish_cpu(scene);
+    } catch (const std::bad_alloc&) {
         scene_free(scene);
-        error = native + ": " + res.problem;
+        error = native + ": out of memory";
         return false;
     }
-    scene_finish_cpu(scene);
     return true;
 }

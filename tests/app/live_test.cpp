@@ -515,3 +515,129 @@ TEST(LiveDeathTest, ReloadingUnchangedFilesHoldsMemoryAndGlObjectsSteady) {
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// A watched folder made again, and reloads that run out of memory
+// ---------------------------------------------------------------------------
+
+struct RemadeCase {
+    const char* how;
+    void (*take_away)(const std::string& folder);
+};
+
+// data/ deleted, or renamed away, and made again (copied back): the files
+// the new folder holds are loaded, and a save into it reloads as before.
+void remade_folder_is_watched_again() {
+    Checks c;
+    std::string home = show_copy("reload-remade");
+    std::string kept = test_temp_dir("reload-remade-kept") + "/data";
+    fs::copy(home + "/data", kept, fs::copy_options::recursive);
+    start_player(home);
+    const RemadeCase cases[] = {
+        {"deleted", [](const std::string& folder) { fs::remove_all(folder); }},
+        {"renamed away", [](const std::string& folder) { fs::rename(folder, folder + ".old"); }},
+    };
+    std::vector<uint8_t> shown = frame_at(SCULPTURE_MS);
+    std::string part = home + "/data/part2.fex";
+    std::string good = read_file(part);
+    for (const RemadeCase& k : cases) {
+        k.take_away(home + "/data");
+        poll_settled();
+        fs::copy(kept, home + "/data", fs::copy_options::recursive);
+        poll_settled();
+        c.expect(frame_at(SCULPTURE_MS) == shown,
+                 std::string(k.how) + ": the new folder's files show the first picture");
+        int before = log_count("[reload] data/part2.fex reloaded");
+        save(part, magenta_clears(good), Save::IN_PLACE);
+        poll_settled();
+        c.expect(log_count("[reload] data/part2.fex reloaded") == before + 1,
+                 std::string(k.how) + " and made again: a save into it reloads");
+        c.expect(mean_difference(frame_at(SCULPTURE_MS), shown) > 0.5,
+                 std::string(k.how) + " and made again: the saved project shows");
+        save(part, good, Save::RENAME);
+        poll_settled();
+        fs::remove_all(home + "/data.old");
+    }
+    fs::remove_all(home);
+    c.finish();
+}
+
+TEST(LiveDeathTest, AFolderDeletedAndMadeAgainIsWatchedAgain) {
+    if (!show_built()) GTEST_SKIP() << "the show is not built";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(remade_folder_is_watched_again(), testing::ExitedWithCode(0), "all checks held");
+}
+
+// The base library's allocator as one that has run out: after `grant` more
+// blocks every tagged allocation fails, by returning null (the base
+// library's own failure) or by throwing std::bad_alloc (as C++'s allocation
+// does).
+void* (*real_mem_get)(uint64_t, const char*) = nullptr;
+int64_t grant = -1; // -1: not armed
+bool failure_throws = false;
+
+void* running_out(uint64_t size, const char* tag) {
+    if (grant == 0) {
+        if (failure_throws) throw std::bad_alloc();
+        return nullptr;
+    }
+    if (grant > 0) grant--;
+    return real_mem_get(size, tag);
+}
+
+struct OutOfMemoryCase {
+    int64_t grant;
+    bool throws;
+};
+
+// A reload that cannot get its memory fails like any other: the last good
+// version stays on screen, the log says why, nothing it had loaded is kept,
+// and the program goes on (a later save reloads).
+void out_of_memory_keeps_the_last_good_version() {
+    Checks c;
+    std::string home = show_copy("reload-no-memory");
+    start_player(home);
+    std::vector<uint8_t> shown = frame_at(SCULPTURE_MS);
+    Holdings held = holdings();
+    std::string part = home + "/data/part2.fex";
+    std::string good = read_file(part);
+    real_mem_get = SYS_MemGet;
+    // Failing at once (the blur layer sets), and deeper into the projects
+    // and their scenes.
+    const OutOfMemoryCase cases[] = {{0, false},  {0, true},  {5, false},
+                                     {40, false}, {40, true}, {300, false}};
+    for (const OutOfMemoryCase& k : cases) {
+        std::string name = std::to_string(k.grant) + (k.throws ? " (throwing)" : " (null)");
+        int failed = log_count("out of memory; keeping the last good version");
+        save(part, magenta_clears(good), Save::IN_PLACE);
+        reload_poll(poll_clock += 1000);
+        grant = k.grant;
+        failure_throws = k.throws;
+        SYS_MemGet = running_out;
+        reload_poll(poll_clock += 1000);
+        SYS_MemGet = real_mem_get;
+        grant = -1;
+        c.expect(log_count("out of memory; keeping the last good version") == failed + 1,
+                 name + ": the log says the reload ran out of memory");
+        c.expect(frame_at(SCULPTURE_MS) == shown, name + ": the picture stays the last good one");
+        Holdings now = holdings();
+        c.expect(now == held,
+                 name + ": the failed reload holds " + now.text() + " against " + held.text());
+        save(part, good, Save::RENAME);
+        poll_settled();
+        c.expect(frame_at(SCULPTURE_MS) == shown, name + ": saved again, it reloads");
+    }
+    fs::remove_all(home);
+    c.finish();
+}
+
+TEST(LiveDeathTest, AReloadOutOfMemoryKeepsTheLastGoodVersion) {
+    if (!show_built()) GTEST_SKIP() << "the show is not built";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(out_of_memory_keeps_the_last_good_version(), testing::ExitedWithCode(0),
+                "all checks held");
+}
+
+} // namespace

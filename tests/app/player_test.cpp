@@ -5,6 +5,7 @@
 #include "tests/harness/harness.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -346,6 +347,285 @@ TEST(PlayerWindow, EscapeEndsTheRun) {
     ASSERT_TRUE(pressed) << "xdotool: " << out;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Exports that cannot be written, that a signal stops, or that a designed
+// stop ends.
+
+namespace {
+
+// Files of `dir` whose name holds `part`.
+std::vector<std::string> files_named(const std::string& dir, const std::string& part) {
+    std::vector<std::string> found;
+    if (!fs::exists(dir)) return found;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().find(part) != std::string::npos)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+std::string sh_quoted(const std::string& s) {
+    return "'" + s + "'";
+}
+
+struct UnwritableCase {
+    const char* name;
+    // The shell command's start: limits and the player's options; `out` is
+    // the case's own folder, `player` the player.
+    std::string (*command)(const std::string& out, const std::string& player);
+    const char* file; // below `out` (or absolute), named in the message
+    const char* why;
+};
+
+// Each output of an export that cannot be written ends the run with 1 and a
+// message naming the file; nothing half written is left under its name.
+TEST(PlayerExport, AnOutputThatCannotBeWrittenEndsWithOneNamingTheFile) {
+    bool ffmpeg = capture_ffmpeg_found();
+    const UnwritableCase cases[] = {
+        // Files of at most 512 bytes (SIGXFSZ ignored: the write fails with
+        // EFBIG): the first frame does not fit.
+        {"frames",
+         [](const std::string& out, const std::string& player) {
+             return "trap '' XFSZ; ulimit -f 1; exec " + player + " --capture " + sh_quoted(out) +
+                    "/frames";
+         },
+         "frames/frame-000000.png", "cannot write: File too large"},
+        // The sound file is /dev/full.
+        {"sound",
+         [](const std::string& out, const std::string& player) {
+             return "mkdir -p " + sh_quoted(out + "/frames") + " && ln -s /dev/full " +
+                    sh_quoted(out + "/frames/audio.wav") + " && exec " + player + " --capture " +
+                    sh_quoted(out + "/frames");
+         },
+         "frames/audio.wav", "cannot write: No space left on device"},
+        {"bench",
+         [](const std::string& out, const std::string& player) {
+             (void)out;
+             return "exec " + player + " --bench /dev/full";
+         },
+         "/dev/full", "cannot write: No space left on device"},
+        // ffmpeg cannot write its file: it ends with an error.
+        {"video",
+         [](const std::string& out, const std::string& player) {
+             return "trap '' XFSZ; ulimit -f 1; exec " + player + " --video " + sh_quoted(out) +
+                    "/show.mp4";
+         },
+         "show.mp4", "ffmpeg failed"},
+    };
+    std::string home = show_home("unwritable-home");
+    for (const UnwritableCase& c : cases) {
+        if (std::string(c.name) == "video" && !ffmpeg) {
+            ADD_FAILURE() << "ffmpeg is not installed: the video case is not run";
+            continue;
+        }
+        std::string out = test_temp_dir(std::string("unwritable-") + c.name);
+        std::string output;
+        int rc = test_run(
+            {"/bin/sh", "-c", c.command(out, sh_quoted(test_player_path())) + " --to 300 --fps 10"},
+            player_env(home), 120, &output);
+        std::string file = c.file[0] == '/' ? c.file : out + "/" + c.file;
+        EXPECT_EQ(rc, 1) << c.name << "\n" << output;
+        EXPECT_NE(output.find("orvath: " + file + ": " + c.why), std::string::npos)
+            << c.name << "\n"
+            << output;
+        EXPECT_EQ(output.find("done:"), std::string::npos) << c.name << "\n" << output;
+        if (c.file[0] != '/') {
+            std::string dir = fs::path(file).parent_path();
+            EXPECT_FALSE(fs::is_regular_file(file))
+                << c.name << ": " << file << " is left looking complete";
+            EXPECT_TRUE(files_named(dir, ".partial").empty()) << c.name;
+        }
+    }
+}
+
+// A process of the player whose standard error goes to a file.
+pid_t start_player_process(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, const std::string& err_path) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const std::string& e : env) {
+            size_t eq = e.find('=');
+            if (eq + 1 == e.size())
+                unsetenv(e.substr(0, eq).c_str());
+            else
+                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+        int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The little-endian 32-bit field at `at` of a file's bytes.
+uint32_t le32_at(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; i--)
+        v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+    return v;
+}
+
+struct SignalCase {
+    const char* option;
+    int signal;
+    int code;
+    const char* name;
+};
+
+// A signal sent to the player while it exports: the frame it is on is
+// finished, the outputs are closed into valid files of what was done, the
+// line says where it stopped, and the code is the shell's for the signal.
+TEST(PlayerExport, ASignalStopsTheExportWithAValidFileOfWhatWasDone) {
+    if (!capture_ffmpeg_found()) GTEST_SKIP() << "ffmpeg is not installed";
+    std::string home = show_home("signal-home");
+    const SignalCase cases[] = {
+        {"--video", SIGTERM, 143, "SIGTERM"},
+        {"--capture", SIGINT, 130, "SIGINT"},
+    };
+    for (const SignalCase& c : cases) {
+        std::string out = test_temp_dir(std::string("signal-") + (c.option + 2));
+        std::string target = out + (c.option == std::string("--video") ? "/show.mp4" : "/frames");
+        std::string err_path = out + "/stderr.txt";
+        // 2000 frames: far more than are done before the signal.
+        pid_t pid = start_player_process(
+            {test_player_path(), c.option, target, "--to", "100000", "--fps", "20"},
+            player_env(home), err_path);
+        // Progress lines come once a second: the export is under way.
+        bool going = false;
+        for (int i = 0; i < 600 && !going; i++) {
+            usleep(100000);
+            going = read_file(err_path).find("frame ") != std::string::npos;
+        }
+        kill(pid, c.signal);
+        int status = 0;
+        for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; i++)
+            usleep(100000);
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << c.option << ": the player did not end after " << c.name;
+        }
+        std::string err = read_file(err_path);
+        ASSERT_TRUE(going) << err;
+        ASSERT_TRUE(WIFEXITED(status)) << c.option << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.code) << err;
+        EXPECT_EQ(err.find("done:"), std::string::npos) << err;
+        unsigned long long done = 0, total = 0;
+        size_t at = err.find("interrupted at frame ");
+        ASSERT_NE(at, std::string::npos) << err;
+        ASSERT_EQ(sscanf(err.c_str() + at, "interrupted at frame %llu of %llu", &done, &total), 2)
+            << err;
+        EXPECT_EQ(total, 2000u);
+        EXPECT_GT(done, 0u);
+        EXPECT_LT(done, 2000u);
+        EXPECT_NE(err.find(std::string("(") + c.name + ")"), std::string::npos) << err;
+        if (c.option == std::string("--video")) {
+            // ffmpeg closed the file: it decodes, with the frames done.
+            std::string frames;
+            ASSERT_EQ(test_run({"/bin/sh", "-c",
+                                "ffprobe -v error -count_frames -select_streams v:0 "
+                                "-show_entries stream=nb_read_frames -of csv=p=0 " +
+                                    sh_quoted(target)},
+                               {}, 120, &frames),
+                      0)
+                << frames;
+            EXPECT_EQ(std::stoull(frames), done) << frames;
+            EXPECT_TRUE(files_named(out, ".partial").empty());
+        } else {
+            char name[32];
+            snprintf(name, sizeof name, "/frame-%06llu.png", done - 1);
+            EXPECT_TRUE(fs::exists(target + name)) << name;
+            snprintf(name, sizeof name, "/frame-%06llu.png", done);
+            EXPECT_FALSE(fs::exists(target + name)) << name;
+            // The sound's header holds what the file holds: the samples up
+            // to the next frame's time, (done × 50 ms) × 44.1.
+            std::string wav = read_file(target + "/audio.wav");
+            ASSERT_GE(wav.size(), 80u);
+            EXPECT_EQ(wav.substr(0, 4), "RIFF");
+            EXPECT_EQ(le32_at(wav, 4), wav.size() - 8);
+            EXPECT_EQ(le32_at(wav, 76), wav.size() - 80);
+            EXPECT_EQ(wav.size() - 80, capture_sample_of(uint32_t(done * 50)) * 4);
+            EXPECT_TRUE(files_named(target, ".partial").empty());
+        }
+    }
+}
+
+// The designed stop of a missing window-manager library ends the player with
+// 0; an export it stops has failed.
+TEST(PlayerExport, AMissingWindowManagerFailsAnExport) {
+    std::string dir = make_release("no-wm-export", {"libbase.so"});
+    for (std::string option : {"--video", "--capture", "--bench"}) {
+        std::string target = dir + "/out" + option.substr(2) + (option == "--capture" ? "" : ".x");
+        if (option == "--video" && !capture_ffmpeg_found()) continue;
+        std::string output;
+        int rc = test_run({dir + "/orvath", option, target}, player_env(dir), 60, &output);
+        EXPECT_EQ(rc, 1) << option << "\n" << output;
+        EXPECT_NE(output.find("orvath: " + dir +
+                              "/modules/libwm.so: the window-manager library is missing or cannot "
+                              "be loaded: the export stops and nothing was written to " +
+                              target),
+                  std::string::npos)
+            << option << "\n"
+            << output;
+        EXPECT_FALSE(fs::is_regular_file(target)) << option;
+    }
+}
+
+// ORVATH_HOME naming something other than a folder: the player cannot
+// start, and says which.
+TEST(PlayerExport, OrvathHomeThatIsNoFolderIsSaid) {
+    std::string dir = test_temp_dir("home-not-folder");
+    std::ofstream(dir + "/file") << "x";
+    struct Case {
+        std::string home;
+        std::string said;
+    } cases[] = {{dir + "/file", "not a folder"}, {dir + "/missing", "does not exist"}};
+    for (const Case& c : cases) {
+        std::string output;
+        std::vector<std::string> env = player_env(c.home);
+        env[1] = "ORVATH_LOG=" + dir + "/orvath.log";
+        int rc = test_run({test_player_path(), "--capture", dir + "/frames"}, env, 60, &output);
+        EXPECT_EQ(rc, 1) << output;
+        EXPECT_EQ(output, "orvath: ORVATH_HOME=" + c.home + ": " + c.said + "\n");
+    }
+}
+
+// scripts/play.sh, with a player standing in for the real one: only an
+// export that ended with 0 is reported as the show.
+TEST(PlayScript, AnInterruptedOrFailedExportIsNotReportedAsTheShow) {
+    struct Case {
+        int code;
+        const char* said;
+    } cases[] = {{0, "play: the show is in "},
+                 {130, "play: the export was interrupted; "},
+                 {143, "play: the export was interrupted; "},
+                 {1, "play: the export failed (exit code 1"}};
+    for (const Case& c : cases) {
+        std::string root = test_temp_dir("play-script");
+        fs::create_directories(root + "/scripts");
+        fs::create_directories(root + "/build");
+        fs::copy_file(test_source_dir() + "/scripts/play.sh", root + "/scripts/play.sh");
+        std::ofstream(root + "/scripts/setup.sh") << "exit 0\n";
+        std::ofstream(root + "/build/orvath") << "#!/bin/sh\nexit " << c.code << "\n";
+        fs::permissions(root + "/build/orvath", fs::perms::owner_all, fs::perm_options::add);
+        std::string output;
+        int rc = test_run({"/bin/bash", root + "/scripts/play.sh"},
+                          {"DISPLAY=", "WAYLAND_DISPLAY="}, 30, &output);
+        EXPECT_EQ(rc, c.code) << output;
+        EXPECT_NE(output.find(c.said), std::string::npos) << c.code << "\n" << output;
+        if (c.code != 0) {
+            EXPECT_EQ(output.find("the show is in"), std::string::npos) << output;
+        }
+    }
 }
 
 } // namespace

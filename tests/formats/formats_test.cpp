@@ -68,6 +68,77 @@ TEST(WavWriter, HeaderFieldsAreLittleEndianPcm) {
     }
 }
 
+// The header of a capture's sound: plain WAV with a JUNK chunk up to 4 GiB,
+// RF64 with the 64-bit sizes in its ds64 chunk beyond, never a size cut to
+// 32 bits.
+TEST(WavWriter, LongHeaderTurnsRf64BeyondFourGiB) {
+    struct Case {
+        uint64_t frames;
+        bool rf64;
+    };
+    const uint64_t largest_plain = (0xFFFFFFFEull - 72) / 4; // RIFF size 0xFFFFFFFE at most
+    const Case cases[] = {
+        {0, false},
+        {1000, false},
+        {largest_plain, false},
+        {largest_plain + 1, true},
+        {(5ull << 30) / 4, true}, // 5 GiB of samples: 32-bit sizes would wrap to 1 GiB
+        {3ull << 32, true},
+    };
+    for (const Case& c : cases) {
+        uint8_t h[WAV_LONG_HEADER_BYTES];
+        wav_long_header(h, 44100, 2, c.frames);
+        uint64_t data = c.frames * 4;
+        std::vector<uint8_t> format = bytes({text("fmt "), le32(16), le16(1), le16(2), le32(44100),
+                                             le32(176400), le16(4), le16(16)});
+        std::vector<uint8_t> expected =
+            c.rf64 ? bytes({text("RF64"), le32(0xFFFFFFFF), text("WAVE"), text("ds64"), le32(28),
+                            le32(uint32_t(data + 72)), le32(uint32_t((data + 72) >> 32)),
+                            le32(uint32_t(data)), le32(uint32_t(data >> 32)),
+                            le32(uint32_t(c.frames)), le32(uint32_t(c.frames >> 32)), le32(0),
+                            format, text("data"), le32(0xFFFFFFFF)})
+                   : bytes({text("RIFF"), le32(uint32_t(data + 72)), text("WAVE"), text("JUNK"),
+                            le32(28), zeros(28), format, text("data"), le32(uint32_t(data))});
+        EXPECT_EQ(std::vector<uint8_t>(h, h + WAV_LONG_HEADER_BYTES), expected)
+            << c.frames << " frames";
+    }
+}
+
+// ffprobe reads both forms: the plain one of a real file, and the RF64 one
+// (a header of 2^31 frames before a few samples) with the length its ds64
+// chunk gives.
+TEST(WavWriter, FfprobeReadsTheLongHeaderInBothForms) {
+    if (test_run({"/bin/sh", "-c", "command -v ffprobe"}, {}, 10) != 0)
+        GTEST_SKIP() << "ffprobe is not installed";
+    std::string dir = test_temp_dir("wav-long");
+    struct Case {
+        uint64_t frames;
+        const char* duration;
+    };
+    const Case cases[] = {{44100, "duration=1.000000"}, {1ull << 31, "duration=48695.77"}};
+    for (const Case& c : cases) {
+        uint8_t h[WAV_LONG_HEADER_BYTES];
+        wav_long_header(h, 44100, 2, c.frames);
+        std::string path = dir + "/sound.wav";
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(h), sizeof h);
+        std::vector<char> samples(size_t(std::min<uint64_t>(c.frames, 44100) * 4), 0);
+        f.write(samples.data(), std::streamsize(samples.size()));
+        f.close();
+        std::string output;
+        ASSERT_EQ(test_run({"/bin/sh", "-c",
+                            "ffprobe -v error -show_entries stream=codec_name,channels,duration "
+                            "-of default=noprint_wrappers=1 '" +
+                                path + "'"},
+                           {}, 30, &output),
+                  0)
+            << output;
+        EXPECT_NE(output.find("codec_name=pcm_s16le"), std::string::npos) << output;
+        EXPECT_NE(output.find("channels=2"), std::string::npos) << output;
+        EXPECT_NE(output.find(c.duration), std::string::npos) << c.frames << ": " << output;
+    }
+}
+
 TEST(WavWriter, FileIsTheHeaderAndTheSamples) {
     std::vector<uint8_t> file = wav_file({1, -2, 0x1234, -32768}, 8000, 2);
     uint8_t h[WAV_HEADER_BYTES];
