@@ -13,6 +13,7 @@
 // end procedure restarts continues at the very next sample, without a gap.
 #include "audio/snd.h"
 
+#include "platform/fileio.h"
 #include "platform/subsys.h"
 
 #include <SDL.h>               // Required for: SDL audio device
@@ -387,9 +388,15 @@ snd_handle snd_stream_create_file(bool in_memory, const void* source, uint64_t o
         src.base = offset;
         src.size = length > offset ? length - offset : 0;
     } else {
-        src.file = fopen(name.c_str(), "rb");
+        int err = 0;
+        int fd = file_open_regular(name, &err);
+        src.file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
         if (!src.file) {
-            std::string why = strerror(errno);
+            if (fd >= 0) {
+                err = errno;
+                close(fd);
+            }
+            std::string why = err == EINVAL ? "not a regular file" : strerror(err);
             std::lock_guard<std::mutex> g(state.lock);
             set_error(name + ": " + why);
             return 0;

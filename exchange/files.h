@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+// Opens the regular file at `path` for reading, never waiting on a named
+// pipe: a descriptor, or -1 with `error` set as read_whole_file sets it.
+int open_regular_file(const std::string& path, int* error);
+
 // Reads the whole regular file at `path` into `out`. False with `error` set to
 // the system error number when it cannot: EISDIR for a folder, EINVAL for
 // anything else that is not a regular file (a pipe or a device would never

@@ -62,6 +62,10 @@ bool file_read_all(const std::string& path, std::vector<uint8_t>& out, int* erro
     return read_whole_file(path, out, error);
 }
 
+int file_open_regular(const std::string& path, int* error) {
+    return open_regular_file(path, error);
+}
+
 void file_fatal(const std::string& path, const std::string& what, int err) {
     std::string msg = "orvath: " + path + ": " + what + file_asker_note();
     log_line(Str255(msg));

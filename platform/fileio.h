@@ -40,6 +40,9 @@ std::string file_asker_note();
 // Reads the whole regular file. False with `error` set to the errno value when
 // it cannot (EISDIR for a folder, EINVAL for a pipe or a device).
 bool file_read_all(const std::string& path, std::vector<uint8_t>& out, int* error);
+// Opens a regular file for reading without ever waiting on a named pipe: a
+// descriptor, or -1 with `error` set as file_read_all sets it.
+int file_open_regular(const std::string& path, int* error);
 // What the message says for a file error: "file not found", "not a regular
 // file", else the system's text.
 std::string file_error_text(int err);

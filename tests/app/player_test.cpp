@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stb_image.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -629,3 +630,30 @@ TEST(PlayScript, AnInterruptedOrFailedExportIsNotReportedAsTheShow) {
 }
 
 } // namespace
+
+// A named pipe where the show has a file: opening it for reading would wait
+// for a writer for ever. It is refused as not a regular file, a project
+// ending the run with the bad-value code, the music leaving the show silent.
+TEST(PlayerFiles, ANamedPipeInAFilesPlaceIsRefusedWithoutWaiting) {
+    struct Case {
+        std::string file;
+        int code;
+        std::string said;
+    } cases[] = {
+        {"data/part1.fex", 22, "orvath: data/part1.fex: not a regular file"},
+        {"data/music.ogg", 0,
+         "[music] cannot play data/music.ogg (data/music.ogg: not a regular file)"},
+    };
+    for (const Case& c : cases) {
+        std::string home = show_home("fifo-" + std::to_string(&c - cases));
+        fs::remove(home + "/" + c.file);
+        ASSERT_EQ(mkfifo((home + "/" + c.file).c_str(), 0600), 0) << c.file;
+        std::string output;
+        int rc = test_run({test_player_path(), "--capture", home + "/frames", "--to", "100"},
+                          player_env(home), 60, &output);
+        EXPECT_EQ(rc, c.code) << c.file << "\n" << output;
+        EXPECT_NE((output + read_file(home + "/orvath.log")).find(c.said), std::string::npos)
+            << c.file << "\n"
+            << output;
+    }
+}
