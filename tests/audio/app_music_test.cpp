@@ -33,21 +33,33 @@ uint16_t u16_at(const std::vector<uint8_t>& b, size_t at) {
     return uint16_t(b[at] | b[at + 1] << 8);
 }
 
-// Checks the header of a 44.1 kHz stereo 16-bit WAV file and returns its samples.
+// Checks the header of a 44.1 kHz stereo 16-bit WAV file and returns its
+// samples. The chunks are walked: a long capture's header holds a JUNK chunk
+// (room for the 64-bit sizes) before its format.
 Pcm read_wav(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_GE(b.size(), 44u);
     if (b.size() < 44) return {};
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
-    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(u16_at(b, 20), 1);    // PCM
-    EXPECT_EQ(u16_at(b, 22), 2);    // channels
-    EXPECT_EQ(u32_at(b, 24), RATE); // frames per second
-    EXPECT_EQ(u16_at(b, 34), 16);   // bits
-    EXPECT_EQ(u32_at(b, 40), b.size() - 44);
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 12), "WAVE");
     EXPECT_EQ(u32_at(b, 4), b.size() - 8);
-    return fixture_read_raw(path, 44);
+    size_t at = 12, fmt = 0, data = 0;
+    while (at + 8 <= b.size() && !data) {
+        std::string id(b.begin() + long(at), b.begin() + long(at) + 4);
+        if (id == "fmt ") fmt = at + 8;
+        if (id == "data") data = at + 8;
+        at += 8 + u32_at(b, at + 4);
+    }
+    EXPECT_NE(fmt, 0u) << path << ": no format chunk";
+    EXPECT_NE(data, 0u) << path << ": no data chunk";
+    if (!fmt || !data) return {};
+    EXPECT_EQ(u16_at(b, fmt), 1);        // PCM
+    EXPECT_EQ(u16_at(b, fmt + 2), 2);    // channels
+    EXPECT_EQ(u32_at(b, fmt + 4), RATE); // frames per second
+    EXPECT_EQ(u16_at(b, fmt + 14), 16);  // bits
+    EXPECT_EQ(u32_at(b, data - 4), b.size() - data);
+    return fixture_read_raw(path, data);
 }
 
 // Runs a shell command line; its exit code.

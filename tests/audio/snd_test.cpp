@@ -116,7 +116,7 @@ TEST_F(SoundLayer, SourcesThatAreNotSoundAreRefusedWithTheReason) {
         {dir + "/missing.ogg", "No such file or directory"},
         {dir + "/text.ogg", "not an Ogg Vorbis stream"},
         {dir + "/cut.ogg", "not an Ogg Vorbis stream"},
-        {dir, "not an Ogg Vorbis stream"},
+        {dir, "Is a directory"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(snd_stream_create_file(false, c.path.c_str(), 0, 0, 0), 0u) << c.path;
