@@ -2,13 +2,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, int* error) {
     out.clear();
     int err = 0;
-    FILE* f = fopen(path.c_str(), "rb");
+    // Opened without waiting: a pipe with no writer would hold the open
+    // forever before its kind could be seen and refused.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    FILE* f = fd < 0 ? nullptr : fdopen(fd, "rb");
+    if (fd >= 0 && !f) close(fd);
     struct stat st;
     if (!f)
         err = errno ? errno : ENOENT;
@@ -18,6 +23,7 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, int* er
         err = EISDIR;
     else if (!S_ISREG(st.st_mode))
         err = EINVAL;
+    if (!err && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
     if (!err) {
         uint8_t buf[65536];
         size_t n;
