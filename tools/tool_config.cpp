@@ -34,7 +34,7 @@ bool load_input(VXM_SCENE& s, const std::string& path) {
         error = path + ": paths are limited to 255 characters";
     else if (tool_check_input(path, error) && scene_try_load_cpu(&s, Str255(path), error))
         return true;
-    tool_fail(error);
+    tool_fail("scene " + error);
     return false;
 }
 
@@ -139,7 +139,7 @@ int config_read(const std::vector<std::string>& args) {
         return tool_fail("usage: config read SCENE CONFIG [-o FILE]");
     std::vector<uint8_t> config_bytes;
     std::string error;
-    if (!tool_read_input(config, config_bytes, error)) return tool_fail(error);
+    if (!tool_read_input(config, config_bytes, error)) return tool_fail("configuration " + error);
     VXM_SCENE s;
     if (!load_input(s, scene_path)) return EXIT_TOOL_FAILED;
     SceneConfigReport report = scene_config_apply(

@@ -170,8 +170,9 @@ TEST(KitToolFiles, FileFaultsEndWithTheToolsCodes) {
             line += a + " ";
         int rc = tool(c.args, output);
         EXPECT_EQ(rc, c.code) << line << "\n" << output;
-        EXPECT_NE(output.find("orvath-tool: " + c.message), std::string::npos) << line << "\n"
-                                                                               << output;
+        size_t at = output.find(c.message);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << output;
+        EXPECT_NE(output.rfind("orvath-tool: ", at), std::string::npos) << line << "\n" << output;
         EXPECT_EQ(output.find("orvath: "), std::string::npos) << line << "\n" << output;
     }
     EXPECT_TRUE(names_in(folder).empty()) << "a write went into the folder";
