@@ -29,6 +29,18 @@ const ExitCodeRow exit_code_rows[] = {
 };
 const int exit_code_row_count = int(sizeof exit_code_rows / sizeof exit_code_rows[0]);
 
+const ExitCodeRow tool_exit_code_rows[] = {
+    {EXIT_TOOL_DONE, "done"},
+    {EXIT_TOOL_FINDINGS, "`check` found errors in the show (one line each)"},
+    {EXIT_TOOL_FAILED,
+     "a wrong command line, or bad input: a file missing, a folder or other non-regular file, "
+     "unreadable, cut short or holding a bad value (`orvath-tool: FILE: WHY`)"},
+    {EXIT_TOOL_CANNOT_WRITE, "an output that cannot be written (`orvath-tool: FILE: cannot be "
+                             "written: WHY`); a file already there is left as it was"},
+};
+const int tool_exit_code_row_count =
+    int(sizeof tool_exit_code_rows / sizeof tool_exit_code_rows[0]);
+
 ExitCode exit_code_for_errno(int err) {
     switch (err) {
     case ENOENT:

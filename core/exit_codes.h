@@ -22,7 +22,8 @@ enum ExitCode : int {
     EXIT_TERMINATED = 143,  // an export stopped by SIGTERM (128 + 15): what was done is kept
     EXIT_TOOL_DONE = 0,     // orvath-tool did what it was asked
     EXIT_TOOL_FAILED = 2, // orvath-tool: a wrong command line or bad input (the problem on stderr)
-    EXIT_TOOL_FINDINGS = 1, // orvath-tool check: the show has errors (each on its own line)
+    EXIT_TOOL_FINDINGS = 1,     // orvath-tool check: the show has errors (each on its own line)
+    EXIT_TOOL_CANNOT_WRITE = 3, // orvath-tool: an output that cannot be written
 };
 
 // An export stopped by a signal ends with the shell's code for it.
@@ -35,6 +36,11 @@ struct ExitCodeRow {
 };
 extern const ExitCodeRow exit_code_rows[];
 extern const int exit_code_row_count;
+
+// The tool's own table: every way orvath-tool ends. Its `--help` and the
+// README print it; a test holds the three together.
+extern const ExitCodeRow tool_exit_code_rows[];
+extern const int tool_exit_code_row_count;
 
 // The exit status for a file fault with system error number `err`.
 ExitCode exit_code_for_errno(int err);

@@ -373,6 +373,10 @@ std::string scene_config_float(float value) {
     return std::string(buf, r.ptr);
 }
 
+std::string scene_config_text(const VXM_SCENE* scene) {
+    return config_text(scene);
+}
+
 void scene_config_write(const VXM_SCENE* scene, const Str255& path) {
     write_text_file(file_native_path(path.view()), config_text(scene));
 }

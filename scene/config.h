@@ -40,6 +40,8 @@ struct SceneConfigReport {
 // legend and the suggested blend and pass lines. A write error ends the
 // program with a message naming the file.
 void scene_config_write(const VXM_SCENE* scene, const Str255& path);
+// The text scene_config_write writes, for a caller that writes it itself.
+std::string scene_config_text(const VXM_SCENE* scene);
 
 // Applies the file at `path` to the scene, then sets `maxpass` to the largest
 // `passno` of all objects (at least 0). A file that cannot be opened is logged

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-static const char* usage =
+namespace {
+
+const char* usage =
     "usage: orvath-tool COMMAND ...\n"
     "\n"
     "  scene build SOURCE.json -o FILE [--version 1.0|1.1|1.2] [--pack]\n"
@@ -25,15 +27,27 @@ static const char* usage =
     "  check DIR [--no-decode]            check a show folder (data/, textures/, shaders/) as\n"
     "                                     the player reads it: one line per finding, exit 1\n"
     "                                     on errors (--no-decode: textures not decoded)\n"
-    "  show init DIR                      a small working show to edit, with DIR/build.sh\n"
+    "  show init DIR [--force]            a small working show to edit, with DIR/build.sh\n"
+    "                                     (--force: replace the files of an earlier one)\n"
     "  --help, -h                         this text\n"
     "\n"
-    "Exit codes: 0 done, 1 check found errors, 2 a wrong command line or bad input.\n"
     "The authoring guide is docs/authoring.md.\n";
+
+// The usage text with the exit-code table.
+std::string usage_text() {
+    std::string text = usage;
+    text += "\nExit codes:\n";
+    for (int i = 0; i < tool_exit_code_row_count; i++)
+        text += "  " + std::to_string(tool_exit_code_rows[i].code) + "  " +
+                tool_exit_code_rows[i].meaning + "\n";
+    return text;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
-        fputs(usage, argc < 2 ? stderr : stdout);
+        fputs(usage_text().c_str(), argc < 2 ? stderr : stdout);
         return argc < 2 ? EXIT_TOOL_FAILED : EXIT_TOOL_DONE;
     }
     base_open(argc, argv);
@@ -45,6 +59,6 @@ int main(int argc, char** argv) {
     if (group == "config") return tool_config(args);
     if (group == "check") return tool_check(args);
     if (group == "show") return tool_show(args);
-    fprintf(stderr, "orvath-tool: unknown command: %s\n\n%s", argv[1], usage);
+    fprintf(stderr, "orvath-tool: unknown command: %s\n\n%s", argv[1], usage_text().c_str());
     return EXIT_TOOL_FAILED;
 }

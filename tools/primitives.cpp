@@ -1,4 +1,5 @@
 #include "tools/primitives.h"
+#include "tools/source_check.h"
 
 #include <cmath>
 #include <cstdint>
@@ -11,18 +12,12 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
+// A number, [x, y] (z 0, for flat things: a plane's or a terrain's size) or
+// [x, y, z], read as the source check reads it; any other form is refused.
 VXM_VECTOR vec(const json& j, const char* name, VXM_VECTOR fallback) {
     if (!j.contains(name)) return fallback;
-    const json& v = j[name];
-    if (v.is_number()) {
-        float f = v.get<float>();
-        return {f, f, f};
-    }
-    if (v.is_array() && v.size() == 3)
-        return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
-    // [x, y] for flat things (a plane's or a terrain's size): z is 0.
-    if (v.is_array() && v.size() == 2) return {v[0].get<float>(), v[1].get<float>(), 0};
-    return fallback;
+    std::array<float, 3> v = source_vector(j[name], std::string("\"") + name + "\"");
+    return {v[0], v[1], v[2]};
 }
 
 VXM_VECTOR normalize(VXM_VECTOR v) {
@@ -379,6 +374,9 @@ bool primitive_mesh(const json& j, Mesh& m, std::string& error) {
         return primitive_mesh_body(j, m, error);
     } catch (const nlohmann::json::exception& e) {
         error = std::string("a value of the wrong kind: ") + e.what();
+        return false;
+    } catch (const SourceError& e) {
+        error = e.message;
         return false;
     }
 }

@@ -1,6 +1,10 @@
 #include "tools/scene_source.h"
+#include "tools/source_check.h"
 
+#include <cerrno>
 #include <cfloat>
+#include <cstring>
+#include <sys/stat.h>
 #include <cmath>
 #include <tiny_gltf.h>
 #include <tiny_obj_loader.h>
@@ -18,15 +22,11 @@ json rows3(const std::vector<VXM_VECTOR>& v) {
     return a;
 }
 
+// Read as the source check reads it (a number, [x, y] with z 0, [x, y, z]).
 VXM_VECTOR vec3(const json& j, const char* name, VXM_VECTOR fallback) {
     if (!j.contains(name)) return fallback;
-    const json& v = j[name];
-    if (v.is_number()) return {v.get<float>(), v.get<float>(), v.get<float>()};
-    if (v.is_array() && v.size() == 3)
-        return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
-    // [x, y] for flat things (a scatter's area): z is 0.
-    if (v.is_array() && v.size() == 2) return {v[0].get<float>(), v[1].get<float>(), 0};
-    return fallback;
+    std::array<float, 3> v = source_vector(j[name], std::string("\"") + name + "\"");
+    return {v[0], v[1], v[2]};
 }
 
 // Column-major 4 × 4 transform of glTF.
@@ -547,10 +547,26 @@ bool scene_import_model(const std::string& path, std::vector<ImportedObject>& ob
             c = char(tolower(c));
         return tail == e;
     };
-    if (ends(".gltf") || ends(".glb")) return import_gltf(path, objects, error);
+    if (!ends(".gltf") && !ends(".glb") && !ends(".obj")) {
+        error = path + ": not a model this tool reads (.gltf, .glb, .obj)";
+        return false;
+    }
+    // The model readers open what they are given: a folder would read as an
+    // empty model and a pipe would never end.
+    struct stat st {};
+    std::string why;
+    if (stat(path.c_str(), &st) != 0)
+        why = errno == ENOENT ? "file not found" : strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = "a folder, not a file";
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    if (!why.empty()) {
+        error = path + ": " + why;
+        return false;
+    }
     if (ends(".obj")) return import_obj(path, objects, error);
-    error = path + ": not a model this tool reads (.gltf, .glb, .obj)";
-    return false;
+    return import_gltf(path, objects, error);
 }
 
 static bool scene_source_expand_body(json& source, const std::string& base_dir, std::string& error,
@@ -614,6 +630,9 @@ bool scene_source_expand(json& source, const std::string& base_dir, std::string&
         return scene_source_expand_body(source, base_dir, error, max_generated);
     } catch (const nlohmann::json::exception& e) {
         error = std::string("a value of the wrong kind: ") + e.what();
+        return false;
+    } catch (const SourceError& e) {
+        error = e.message;
         return false;
     }
 }

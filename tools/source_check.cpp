@@ -3,9 +3,14 @@
 // gains is known here at once; the fields only sources have (primitives,
 // meshes, instances, scatter, orbits, overrides) are listed below.
 #include "tools/source_check.h"
+#include "platform/fileio.h"
 #include "scene/format.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <iterator>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -15,37 +20,128 @@ using nlohmann::json;
 // Parsing, names and paths
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// "LINE:COLUMN" of byte `at` of `text`, both counted from 1.
+std::string place_of(const std::string& text, size_t at) {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < at && i < text.size(); i++) {
+        if (text[i] == '\n') {
+            line++;
+            column = 1;
+        } else {
+            column++;
+        }
+    }
+    return std::to_string(line) + ":" + std::to_string(column);
+}
+
+// A pointer into the text that tells how far the parser has read: the
+// parser takes characters through a copy of it, each step stored in `*read`.
+struct CountingIterator {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+    const char* p = nullptr;
+    const char** read = nullptr;
+    reference operator*() const { return *p; }
+    CountingIterator& operator++() {
+        ++p;
+        if (read) *read = p;
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const CountingIterator& o) const { return p == o.p; }
+    bool operator!=(const CountingIterator& o) const { return p != o.p; }
+};
+
+// The opening quote of the key whose closing quote ends just before `end`:
+// a quote inside a key is always escaped by an odd run of backslashes.
+size_t key_start(const std::string& text, size_t end) {
+    size_t i = end >= 2 ? end - 2 : 0;
+    while (i > 0) {
+        if (text[i] == '"') {
+            size_t slashes = 0;
+            while (i > slashes && text[i - 1 - slashes] == '\\')
+                slashes++;
+            if (slashes % 2 == 0) return i;
+        }
+        i--;
+    }
+    return i;
+}
+
+} // namespace
+
 json source_parse(const std::string& text) {
+    const char* read = text.data();
+    // The keys of each open object and where each starts.
+    std::vector<std::map<std::string, size_t>> open;
+    json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) {
+            open.emplace_back();
+        } else if (event == json::parse_event_t::object_end) {
+            if (!open.empty()) open.pop_back();
+        } else if (event == json::parse_event_t::key && !open.empty()) {
+            size_t at = key_start(text, size_t(read - text.data()));
+            std::string key = parsed.get<std::string>();
+            auto [it, fresh] = open.back().emplace(key, at);
+            if (!fresh)
+                throw SourceError{place_of(text, at) + ": \"" + key +
+                                  "\" is given twice in one object (first at " +
+                                  place_of(text, it->second) + "; a key is given once)"};
+        }
+        return true;
+    };
     try {
         // Comments (// and /* */) are allowed: an author's notes stay in the source.
-        return json::parse(text, nullptr, true, true);
+        CountingIterator first{text.data(), &read}, last{text.data() + text.size(), nullptr};
+        return json::parse(first, last, callback, true, true);
     } catch (const json::parse_error& e) {
         // The byte the parser stopped at, counted from 1.
         size_t at = e.byte == 0 ? 0 : std::min<size_t>(e.byte - 1, text.size());
-        size_t line = 1, column = 1;
-        for (size_t i = 0; i < at; i++) {
-            if (text[i] == '\n') {
-                line++;
-                column = 1;
-            } else {
-                column++;
-            }
-        }
         // The library's own text after its "parse error at ...: " head.
         std::string why = e.what();
         size_t colon = why.find(": ");
         if (colon != std::string::npos) why = why.substr(colon + 2);
-        throw SourceError{std::to_string(line) + ":" + std::to_string(column) +
-                          ": not valid JSON: " + why};
+        throw SourceError{place_of(text, at) + ": not valid JSON: " + why};
     }
 }
 
+std::array<float, 3> source_vector(const json& v, const std::string& where) {
+    auto number = [&](const json& n) {
+        if (!n.is_number())
+            throw SourceError{where +
+                              ": a number, [x, y] or [x, y, z] is needed, not a list "
+                              "holding " +
+                              source_kind_of(n)};
+        double d = n.get<double>();
+        if (!(std::fabs(d) <= double(FLT_MAX)))
+            throw SourceError{where + ": " + n.dump() + " is beyond the range of a float"};
+        return float(d);
+    };
+    if (v.is_number()) {
+        float f = number(v);
+        return {f, f, f};
+    }
+    if (v.is_array() && (v.size() == 2 || v.size() == 3))
+        return {number(v[0]), number(v[1]), v.size() == 3 ? number(v[2]) : 0.0f};
+    std::string given = v.is_array() ? "a list of " + std::to_string(v.size()) : source_kind_of(v);
+    throw SourceError{where + ": a number, [x, y] or [x, y, z] is needed, not " + given +
+                      (v.is_object() ? " (this field takes no {\"x\": ...} form)" : "")};
+}
+
 json source_read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SourceError{"cannot open"};
-    std::stringstream text;
-    text << in.rdbuf();
-    return source_parse(text.str());
+    std::vector<uint8_t> bytes;
+    int err = 0;
+    if (!file_read_all(path, bytes, &err)) throw SourceError{file_error_text(err)};
+    return source_parse(std::string(bytes.begin(), bytes.end()));
 }
 
 namespace {
@@ -231,7 +327,9 @@ const Fields& object_fields() {
         Fields f = record_fields(FormatGroup::Object, false);
         Fields extra = {
             {"particledata", Want::Object, {}, &particle},
-            {"rotation", Want::Scalable},
+            // A primitive's or mesh's turn; on other objects the dump's
+            // (operators set it while playing): see check_source_only.
+            {"rotation", Want::Any},
             {"facenormals", Want::Rows},
             {"facecenters", Want::Rows},
             {"primitive", Want::Text},
@@ -359,14 +457,7 @@ void check_value(const json& v, const std::string& where, const Field& f) {
         return;
     }
     case Want::Scalable:
-        if (v.is_number()) return;
-        if (v.is_object()) {
-            source_known_fields(v, where, {"x", "y", "z"});
-            return;
-        }
-        if (!v.is_array() || v.size() < 2 || v.size() > 3)
-            wrong_kind(where, "a number or [x, y, z]", v);
-        check_numbers(v, where, "a number or [x, y, z]");
+        source_vector(v, where);
         return;
     case Want::Rows:
     case Want::Matrix:
@@ -418,6 +509,85 @@ void check_fields(const json& j, const std::string& path, const Fields& fields) 
             }
 }
 
+// The fields only a source's objects have, which the build expands and
+// takes away: on an object it would not expand, each would be dropped.
+const std::vector<std::string> source_only = {
+    "primitive", "mesh",    "instances", "scatter",  "size",     "radius", "segments",    "rings",
+    "height",    "tube",    "sides",     "p",        "q",        "caps",   "noise_scale", "seed",
+    "octaves",   "uv_tile", "scale",     "rotation", "position", "color"};
+
+// The parameters each primitive reads.
+const std::map<std::string, std::vector<std::string>> primitive_parameters = {
+    {"plane", {"size", "segments", "uv_tile"}},
+    {"box", {"size"}},
+    {"sphere", {"radius", "segments", "rings"}},
+    {"cylinder", {"radius", "height", "segments", "caps"}},
+    {"torus", {"radius", "tube", "segments", "sides"}},
+    {"torus_knot", {"radius", "tube", "segments", "sides", "p", "q"}},
+    {"terrain", {"size", "segments", "height", "noise_scale", "octaves", "seed", "uv_tile"}},
+};
+
+bool holds(const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// Every source-only field of object `o` must be one its expansion reads: a
+// primitive's own parameters, a mesh's placement, the template's copies.
+void check_source_only(const json& o, const std::string& at) {
+    bool primitive = o.contains("primitive"), mesh = o.contains("mesh");
+    bool copies = o.contains("instances") || o.contains("scatter");
+    if (primitive && mesh)
+        throw SourceError{at + ": \"primitive\" and \"mesh\" together; an object is one of them"};
+    if (o.contains("instances") && o.contains("scatter"))
+        throw SourceError{at + ": \"instances\" and \"scatter\" together; give one of them"};
+    std::string kind =
+        primitive && o["primitive"].is_string() ? o["primitive"].get<std::string>() : "";
+    auto parameters = primitive_parameters.find(kind);
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const std::string& f = it.key();
+        if (!holds(source_only, f) || f == "primitive" || f == "mesh") continue;
+        std::string where = source_path(at, f);
+        if (f == "rotation" && (primitive || mesh)) source_vector(*it, where);
+        // The dump prints the turn the operators give (0 in a file): taken
+        // back as it is, and nothing else, since the build never reads it.
+        if (f == "rotation" && !primitive && !mesh && it->is_object() &&
+            *it == json{{"x", 0}, {"y", 0}, {"z", 0}})
+            continue;
+        if (!primitive && !mesh)
+            throw SourceError{where + ": only an object with \"primitive\" or \"mesh\" takes "
+                                      "this field (this object's geometry is given inline)"};
+        if (f == "instances" || f == "scatter") continue;
+        if (f == "scale" || f == "rotation" || f == "position") {
+            if (copies)
+                throw SourceError{where + ": the copies are placed by \"" +
+                                  (o.contains("instances") ? "instances" : "scatter") +
+                                  "\"; give it in each instance"};
+            continue;
+        }
+        if (mesh)
+            throw SourceError{where + ": a mesh takes only \"scale\", \"rotation\", "
+                                      "\"position\", \"instances\" and \"scatter\""};
+        if (f == "color") continue;
+        if (parameters != primitive_parameters.end() && !holds(parameters->second, f)) {
+            std::string known;
+            for (const std::string& k : parameters->second)
+                known += (known.empty() ? "" : ", ") + k;
+            throw SourceError{where + ": a " + kind +
+                              " does not read this (its parameters: " + known + ")"};
+        }
+    }
+}
+
+// Only poskeys tracks are expanded from an orbit.
+void check_orbits(const json& j, const std::string& path) {
+    for (auto it = j.begin(); it != j.end(); ++it)
+        if (it.value().is_object() && it.value().contains("orbit") && it.key() != "poskeys" &&
+            it.key() != "cameraposkeys" && it.key() != "cameratargetkeys")
+            throw SourceError{source_path(path, it.key()) +
+                              ": an orbit is made only for position tracks (\"cameraposkeys\", "
+                              "\"cameratargetkeys\", \"poskeys\"); a list of keys is needed"};
+}
+
 bool positive_number(const json& j, const char* field) {
     return j.contains(field) && j[field].is_number() && j[field].get<double>() > 0;
 }
@@ -438,6 +608,24 @@ void scene_source_check(const json& source) {
         throw SourceError{"format: unknown field (a scene source names no format)"};
     }
     check_fields(source, "", scene_fields());
+    check_orbits(source, "");
+    for (const char* list : {"objects", "overrides", "lights"}) {
+        if (!source.contains(list)) continue;
+        for (size_t i = 0; i < source[list].size(); i++) {
+            std::string at = std::string(list) + "[" + std::to_string(i) + "]";
+            const json& o = source[list][i];
+            check_orbits(o, at);
+            if (std::string(list) == "objects") check_source_only(o, at);
+            if (std::string(list) != "overrides") continue;
+            // Overrides are merged into the expanded objects: a source-only
+            // field would reach the build unread.
+            for (auto it = o.begin(); it != o.end(); ++it)
+                if (holds(source_only, it.key()))
+                    throw SourceError{source_path(at, it.key()) +
+                                      ": an override changes an object after it is expanded; "
+                                      "give this field on the object itself"};
+        }
+    }
 }
 
 std::string scene_source_camera_problem(const json& built) {

@@ -5,6 +5,7 @@
 // nearest known name, a value of the wrong kind with the field and the kind
 // it needs, and a syntax error with its line and column.
 #pragma once
+#include <array>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -15,10 +16,13 @@ struct SourceError {
     std::string message;
 };
 
-// Parses `text`; throws SourceError "LINE:COLUMN: not valid JSON: WHY".
+// Parses `text`; throws SourceError "LINE:COLUMN: not valid JSON: WHY", or
+// "LINE:COLUMN: "KEY" is given twice in one object (first at LINE:COLUMN)"
+// (a parser would keep the last in silence).
 nlohmann::json source_parse(const std::string& text);
 // Reads the file `path` and parses it; throws SourceError on a file that
-// cannot be read ("cannot open") or a syntax error (as source_parse).
+// cannot be read (its reason: "file not found", ...) or a bad text (as
+// source_parse).
 nlohmann::json source_read(const std::string& path);
 
 // The known name nearest to `word` (few letters changed, swapped, added or
@@ -33,6 +37,14 @@ void source_known_fields(const nlohmann::json& j, const std::string& path,
 std::string source_path(const std::string& path, const std::string& field);
 // How a JSON value is spoken of in messages: "a text", "a list", ...
 std::string source_kind_of(const nlohmann::json& v);
+
+// The one reader of a source's placement and size vectors, for the check
+// and the build alike: "position", "rotation", "scale", "size" and "color"
+// of a primitive or mesh, an instance's fields, a scatter's "area" and
+// "centre", an orbit's "centre". A number (every member), [x, y] (z 0) or
+// [x, y, z]; any other form throws SourceError naming `where` and the forms
+// it takes.
+std::array<float, 3> source_vector(const nlohmann::json& v, const std::string& where);
 
 // Checks a scene source before it is expanded: every field of the scene, its
 // materials, objects (with their primitive, mesh, instance and scatter

@@ -9,6 +9,7 @@
 #include "tools/tool.h"
 #include "core/exit_codes.h"
 #include "scene/config.h"
+#include "scene/loader.h"
 #include "scene/scene.h"
 #include "scene/scene_write.h"
 #include "platform/fileio.h"
@@ -20,29 +21,21 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
-#include <sys/stat.h> // Required for: stat (is the input a regular file)
 
 using nlohmann::json;
 
 namespace {
 
-// The loaders end the program on a missing file; a folder or an empty name
-// would reach them as a confusing read error, so the tool names it first.
-bool usable_input(const std::string& path, const char* what) {
-    if (path.size() > 255) {
-        tool_fail(std::string(what) + " " + path + ": paths are limited to 255 characters");
-        return false;
-    }
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        tool_fail(std::string(what) + " " + path + ": file not found");
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        tool_fail(std::string(what) + " " + path + ": not a regular file");
-        return false;
-    }
-    return true;
+// Loads a scene without GL; false with the fault named on stderr (the
+// player's loader would end the program with its own codes).
+bool load_input(VXM_SCENE& s, const std::string& path) {
+    std::string error;
+    if (path.size() > 255)
+        error = path + ": paths are limited to 255 characters";
+    else if (tool_check_input(path, error) && scene_try_load_cpu(&s, Str255(path), error))
+        return true;
+    tool_fail("scene " + error);
+    return false;
 }
 
 // Names whose lines will not come back as written: a name several records
@@ -108,15 +101,17 @@ int config_write(const std::vector<std::string>& args) {
     if (args.size() != 3) return tool_fail("usage: config write SCENE OUT");
     const std::string& scene_path = args[1];
     const std::string& out = args[2];
-    if (!usable_input(scene_path, "scene")) return EXIT_TOOL_FAILED;
-    if (out.size() > 255) return tool_fail(out + ": paths are limited to 255 characters");
     VXM_SCENE s;
-    scene_load_cpu(&s, Str255(scene_path)); // a bad scene ends the program with its message
+    if (!load_input(s, scene_path)) return EXIT_TOOL_FAILED;
     json warnings = json::array();
     name_warnings("material", s.materials, s.materialcount, warnings);
     name_warnings("object", s.objects, s.objectcount, warnings);
     name_warnings("light", s.lights, VXM_LIGHTS, warnings);
-    scene_config_write(&s, Str255(out)); // a write error ends the program with its message
+    std::string text = scene_config_text(&s), error;
+    if (!tool_write_file(out, std::vector<uint8_t>(text.begin(), text.end()), error)) {
+        scene_free(&s);
+        return tool_fail_write(error);
+    }
     json j = {{"scene", message_text(scene_path)},
               {"config", message_text(out)},
               {"materials", s.materialcount},
@@ -142,11 +137,15 @@ int config_read(const std::vector<std::string>& args) {
     }
     if (scene_path.empty() || config.empty())
         return tool_fail("usage: config read SCENE CONFIG [-o FILE]");
-    if (!usable_input(scene_path, "scene") || !usable_input(config, "configuration"))
-        return EXIT_TOOL_FAILED;
+    std::vector<uint8_t> config_bytes;
+    std::string error;
+    if (!tool_read_input(config, config_bytes, error)) return tool_fail("configuration " + error);
     VXM_SCENE s;
-    scene_load_cpu(&s, Str255(scene_path));
-    SceneConfigReport report = scene_config_read(&s, Str255(config));
+    if (!load_input(s, scene_path)) return EXIT_TOOL_FAILED;
+    SceneConfigReport report = scene_config_apply(
+        &s,
+        std::string_view(reinterpret_cast<const char*>(config_bytes.data()), config_bytes.size()),
+        config);
     json problems = json::array();
     for (const std::string& p : report.problems) {
         fprintf(stderr, "%s\n", p.c_str());
@@ -164,11 +163,10 @@ int config_read(const std::vector<std::string>& args) {
         if (file_read_all(scene_path, bytes, &err))
             options.version_chunks = file_has_chunk(bytes, 1) || file_has_chunk(bytes, 2);
     }
-    std::string error;
-    bool written = out.empty() || scene_write(&s, out, options, &error);
+    bool written = out.empty() || tool_write_file(out, scene_write_bytes(&s, options), error);
     int32_t maxpass = s.maxpass;
     scene_free(&s);
-    if (!written) return tool_fail(error);
+    if (!written) return tool_fail_write(error);
     json j = {{"scene", message_text(scene_path)},
               {"config", message_text(config)},
               {"file", out.empty() ? json(nullptr) : json(message_text(out))},

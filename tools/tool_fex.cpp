@@ -234,10 +234,9 @@ FEX_ProjectImage project_from_json(const json& j) {
 
 int fex_dump(const std::string& path, bool readable) {
     std::vector<uint8_t> bytes;
-    int err = 0;
-    if (!file_read_all(path, bytes, &err)) return tool_fail(path + ": " + strerror(err));
-    FEX_ProjectImage image;
     std::string error;
+    if (!tool_read_input(path, bytes, error)) return tool_fail(error);
+    FEX_ProjectImage image;
     int code = 0;
     if (!fex_parse_project(bytes.data(), bytes.size(), image, error, code))
         return tool_fail(path + ": " + error);
@@ -261,15 +260,8 @@ std::string source_form_problem(const nlohmann::json& j) {
 
 } // namespace
 
-bool fex_build_file(const std::string& source, const std::string& out_path, std::string& error,
-                    size_t* written) {
-    std::vector<uint8_t> bytes;
-    int err = 0;
-    if (!file_read_all(source, bytes, &err)) {
-        error = source + ": " + strerror(err);
-        return false;
-    }
-    std::vector<uint8_t> out;
+bool fex_build_bytes(const std::vector<uint8_t>& bytes, const std::string& source,
+                     std::vector<uint8_t>& out, std::string& error) {
     try {
         // The readable timeline form names its format; the record form of
         // `fex dump` does not, and starts its window with "start_ms".
@@ -296,7 +288,19 @@ bool fex_build_file(const std::string& source, const std::string& out_path, std:
         error = source + ": " + e.what();
         return false;
     }
-    if (!tool_write_file(out_path, out, error)) return false;
+    return true;
+}
+
+bool fex_build_file(const std::string& source, const std::string& out_path, std::string& error,
+                    size_t* written, int* code) {
+    if (code) *code = EXIT_TOOL_FAILED;
+    std::vector<uint8_t> bytes, out;
+    if (!tool_read_input(source, bytes, error) || !fex_build_bytes(bytes, source, out, error))
+        return false;
+    if (!tool_write_file(out_path, out, error)) {
+        if (code) *code = EXIT_TOOL_CANNOT_WRITE;
+        return false;
+    }
     if (written) *written = out.size();
     return true;
 }
@@ -306,7 +310,11 @@ namespace {
 int fex_build(const std::string& source, const std::string& out_path) {
     std::string error;
     size_t written = 0;
-    if (!fex_build_file(source, out_path, error, &written)) return tool_fail(error);
+    int code = 0;
+    if (!fex_build_file(source, out_path, error, &written, &code)) {
+        fprintf(stderr, "orvath-tool: %s\n", error.c_str());
+        return code;
+    }
     printf("%s\n", json{{"written", message_text(out_path)}, {"bytes", written}}.dump().c_str());
     return EXIT_TOOL_DONE;
 }

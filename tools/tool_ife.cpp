@@ -47,10 +47,9 @@ nlohmann::ordered_json interface_json(const ife_interface& ifc) {
 int dump(const std::string& file) {
     std::string path = file_native_path(file);
     std::vector<uint8_t> bytes;
-    int err = 0;
-    if (!file_read_all(path, bytes, &err)) return tool_fail(path + ": " + strerror(err));
-    ife_interface ifc{};
     std::string error;
+    if (!tool_read_input(path, bytes, error)) return tool_fail(error);
+    ife_interface ifc{};
     if (!ife_parse(reinterpret_cast<const char*>(bytes.data()), bytes.size(), ifc, error))
         return tool_fail(path + ": " + error);
     std::string out = interface_json(ifc).dump(2);

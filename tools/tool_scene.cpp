@@ -5,6 +5,7 @@
 // The JSON forms are those of tools/scene_json.h.
 #include "tools/tool.h"
 #include "core/exit_codes.h"
+#include "scene/loader.h"
 #include "scene/scene.h"
 #include "scene/scene_write.h"
 #include "tools/latin1.h"
@@ -33,6 +34,16 @@ json vector(const VXM_VECTOR& v) {
 // Commands
 // ---------------------------------------------------------------------------
 
+// Loads a scene without GL; false with `error` naming the file and the fault
+// (the player's loader would end the program with its own codes).
+bool scene_load_input(VXM_SCENE& s, const std::string& file, std::string& error) {
+    if (file.size() > 255) {
+        error = file + ": paths are limited to 255 characters";
+        return false;
+    }
+    return tool_check_input(file, error) && scene_try_load_cpu(&s, Str255(file), error);
+}
+
 int scene_dump(const std::vector<std::string>& args) {
     std::string file;
     bool geometry = false;
@@ -46,7 +57,8 @@ int scene_dump(const std::vector<std::string>& args) {
     }
     if (file.empty()) return tool_fail("usage: scene dump FILE [--geometry]");
     VXM_SCENE s;
-    scene_load_cpu(&s, Str255(file)); // a bad file ends the program with its message
+    std::string error;
+    if (!scene_load_input(s, file, error)) return tool_fail(error);
     json j = {{"file", message_text(file)}};
     j.update(scene_to_json(s, geometry));
     printf("%s\n", j.dump(1).c_str());
@@ -56,35 +68,70 @@ int scene_dump(const std::vector<std::string>& args) {
 
 } // namespace
 
-bool scene_build_file(const std::string& source, const std::string& out,
-                      const SceneWriteOptions& opt, std::string& error, size_t* written) {
-    json j;
+namespace {
+
+// "SOURCE:LINE:COLUMN: WHY" for a place in the text, "SOURCE: WHY" else.
+std::string source_message(const std::string& source, const std::string& message) {
+    bool at_line = !message.empty() && isdigit(static_cast<unsigned char>(message[0]));
+    return source + (at_line ? ":" : ": ") + message;
+}
+
+} // namespace
+
+bool scene_build_bytes(json j, const std::string& name, const std::string& base_dir,
+                       const std::string& out, const SceneWriteOptions& opt,
+                       std::vector<uint8_t>& bytes, std::string& error) {
     try {
-        j = source_read(source);
         scene_source_check(j);
     } catch (const SourceError& e) {
-        bool at_line = !e.message.empty() && isdigit(static_cast<unsigned char>(e.message[0]));
-        error = source + (at_line ? ":" : ": ") + e.message;
+        error = source_message(name, e.message);
         return false;
     }
-    size_t slash = source.find_last_of('/');
-    std::vector<uint8_t> bytes;
-    if (!scene_build_image(j, slash == std::string::npos ? "." : source.substr(0, slash), opt, out,
-                           bytes, error)) {
-        error = source + ": " + error;
+    if (!scene_build_image(j, base_dir, opt, out, bytes, error)) {
+        error = name + ": " + error;
         return false;
     }
     // The expanded source is the build form: a scene the player cannot draw is refused.
     if (std::string why = scene_source_camera_problem(j); !why.empty()) {
-        error = source + ": " + why;
+        error = name + ": " + why;
         return false;
     }
-    if (!tool_write_file(out, bytes, error)) return false;
+    return true;
+}
+
+bool scene_build_file(const std::string& source, const std::string& out,
+                      const SceneWriteOptions& opt, std::string& error, size_t* written,
+                      int* code) {
+    if (code) *code = EXIT_TOOL_FAILED;
+    json j;
+    try {
+        j = source_read(source);
+    } catch (const SourceError& e) {
+        error = source_message(source, e.message);
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    if (!scene_build_bytes(std::move(j), source, tool_folder_of(source), out, opt, bytes, error))
+        return false;
+    if (!tool_write_file(out, bytes, error)) {
+        if (code) *code = EXIT_TOOL_CANNOT_WRITE;
+        return false;
+    }
     if (written) *written = bytes.size();
     return true;
 }
 
 namespace {
+
+void print_built(const std::string& out, size_t written, const SceneWriteOptions& opt) {
+    printf("%s\n",
+           json{{"file", message_text(out)},
+                {"bytes", written},
+                {"version", opt.versionminor < 2 ? "1." + std::to_string(opt.versionminor) : "1.2"},
+                {"packed", opt.pack}}
+               .dump()
+               .c_str());
+}
 
 int scene_build(const std::vector<std::string>& args) {
     std::string source, out;
@@ -113,14 +160,12 @@ int scene_build(const std::vector<std::string>& args) {
         return tool_fail("usage: scene build SOURCE.json -o FILE [--version 1.1] [--pack]");
     std::string error;
     size_t written = 0;
-    if (!scene_build_file(source, out, opt, error, &written)) return tool_fail(error);
-    printf("%s\n",
-           json{{"file", message_text(out)},
-                {"bytes", written},
-                {"version", opt.versionminor < 2 ? "1." + std::to_string(opt.versionminor) : "1.2"},
-                {"packed", opt.pack}}
-               .dump()
-               .c_str());
+    int code = 0;
+    if (!scene_build_file(source, out, opt, error, &written, &code)) {
+        fprintf(stderr, "orvath-tool: %s\n", error.c_str());
+        return code;
+    }
+    print_built(out, written, opt);
     return EXIT_TOOL_DONE;
 }
 
@@ -131,7 +176,8 @@ int scene_camera(const std::vector<std::string>& args) {
     if (args[2].empty() || *end)
         return tool_fail("scene camera: TIME must be a number, not " + args[2]);
     VXM_SCENE s;
-    scene_load_cpu(&s, Str255(args[1]));
+    std::string error;
+    if (!scene_load_input(s, args[1], error)) return tool_fail(error);
     if (s.cameraposcount < 1 || s.cameratargetcount < 1) {
         scene_free(&s);
         return tool_fail(args[1] +
@@ -167,7 +213,8 @@ int scene_import(const std::vector<std::string>& args) {
         return tool_fail("usage: scene import MODEL.(gltf|glb|obj) -o FILE");
     std::vector<ImportedObject> parts;
     std::string error;
-    if (!scene_import_model(model, parts, error)) return tool_fail(error);
+    if (!tool_check_input(model, error) || !scene_import_model(model, parts, error))
+        return tool_fail(error);
     json j;
     // Names keep their bytes: each becomes the Latin-1 character of its value.
     j["name"] = latin1_to_utf8(model.substr(model.find_last_of('/') + 1));
@@ -221,15 +268,14 @@ int scene_import(const std::vector<std::string>& args) {
                     {"ambient", {0.2, 0.2, 0.2}},
                     {"diffuse", {1, 1, 1}},
                     {"specular", {1, 1, 1}}}};
-    std::string tmp = out + ".source.json";
-    {
-        std::ofstream f(tmp);
-        f << j.dump();
-    }
-    std::vector<std::string> build_args = {"build", tmp, "-o", out};
-    int rc = scene_build(build_args);
-    std::remove(tmp.c_str());
-    return rc;
+    // Built as a source would be, from memory: nothing is written beside the output.
+    SceneWriteOptions opt;
+    std::vector<uint8_t> bytes;
+    if (!scene_build_bytes(std::move(j), model, ".", out, opt, bytes, error))
+        return tool_fail(error);
+    if (!tool_write_file(out, bytes, error)) return tool_fail_write(error);
+    print_built(out, bytes.size(), opt);
+    return EXIT_TOOL_DONE;
 }
 
 int tool_scene(const std::vector<std::string>& args) {

@@ -17,6 +17,7 @@
 #include "platform/fileio.h"
 #include "tools/latin1.h"
 #include "tools/show_check.h"
+#include "tools/source_check.h"
 #include "tools/tool.h"
 
 #include <algorithm>
@@ -173,7 +174,8 @@ const char* build_script = R"SRC(#!/bin/sh
 # ORVATH_TOOL names the orvath-tool to use (default: the one that made the show).
 set -e
 cd "$(dirname "$0")"
-tool="${ORVATH_TOOL:-@TOOL@}"
+made_by=@TOOL@
+tool="${ORVATH_TOOL:-$made_by}"
 "$tool" scene build sources/stage.json -o data/stage.vxm
 for n in 1 2 3 4 5;
 do
@@ -217,67 +219,208 @@ std::vector<uint8_t> title_picture() {
     return out;
 }
 
-bool write_file(const std::string& path, const std::string& text, std::string& error) {
-    return tool_write_file(path, std::vector<uint8_t>(text.begin(), text.end()), error);
+// `text` as one word of the shell: in single quotes, each ' as '\''.
+std::string shell_quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
-bool copy_file(const std::string& from, const std::string& to, std::string& error) {
-    std::vector<uint8_t> bytes;
-    int err = 0;
-    if (!file_read_all(from, bytes, &err)) {
-        error = from + ": " + file_error_text(err);
-        return false;
-    }
-    return write_file(to, std::string(bytes.begin(), bytes.end()), error);
-}
-
-// The folder of this program (the release it belongs to), with a "/".
-std::string program_folder() {
+// The path of this program and its folder (the release it belongs to), with a "/".
+std::string program_path() {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "./";
-    std::string p(buf, size_t(n));
+    if (n <= 0) return "./orvath-tool";
+    return std::string(buf, size_t(n));
+}
+std::string program_folder() {
+    std::string p = program_path();
     return p.substr(0, p.find_last_of('/') + 1);
 }
 
-int show_init(const std::string& dir) {
-    struct stat st {};
-    if (stat((dir + "/data").c_str(), &st) == 0 || stat((dir + "/sources").c_str(), &st) == 0)
-        return tool_fail("show init: " + dir + " already holds a show (data/ or sources/)");
-    for (const char* sub : {"", "/sources", "/data", "/textures", "/shaders"})
-        if (mkdir((dir + sub).c_str(), 0755) != 0 && errno != EEXIST)
-            return tool_fail("show init: " + dir + sub + ": " + strerror(errno));
-    std::string home = program_folder(), error;
-    std::string script = build_script;
-    script.replace(script.find("@TOOL@"), 6, home + "orvath-tool");
-    bool ok =
-        write_file(dir + "/sources/stage.json", stage_source, error) &&
-        write_file(dir + "/sources/part1.json", part1_source, error) &&
-        write_file(dir + "/sources/title.ife", title_layers, error) &&
-        write_file(dir + "/data/title.ife", title_layers, error) &&
-        write_file(dir + "/data/h_blur.ife", blur_layer(0, "horizontal blur"), error) &&
-        write_file(dir + "/data/h1_blur.ife", blur_layer(1, "second horizontal blur"), error) &&
-        write_file(dir + "/data/v_blur.ife", blur_layer(2, "vertical blur"), error) &&
-        write_file(dir + "/build.sh", script, error);
-    for (int n = 2; ok && n <= 5; n++)
-        ok = write_file(dir + "/sources/part" + std::to_string(n) + ".json", unused_part, error);
-    std::vector<uint8_t> title = title_picture();
-    ok = ok &&
-         write_file(dir + "/textures/title.tga", std::string(title.begin(), title.end()), error);
+// One file of the skeleton: its place below the show folder and its bytes.
+struct InitFile {
+    std::string place;
+    std::vector<uint8_t> bytes;
+    bool executable = false;
+};
+
+const char* const init_folders[] = {"sources", "data", "textures", "shaders"};
+
+std::vector<uint8_t> bytes_of(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// Every file of the skeleton, made in memory: the sources, the files built
+// from them and the files copied from this program's folder. False with
+// `error` when one cannot be had; nothing is written then.
+bool init_files(std::vector<InitFile>& files, bool& music, std::string& error) {
+    std::string home = program_folder();
+    files = {
+        {"sources/stage.json", bytes_of(stage_source)},
+        {"sources/part1.json", bytes_of(part1_source)},
+        {"sources/title.ife", bytes_of(title_layers)},
+        {"data/title.ife", bytes_of(title_layers)},
+        {"data/h_blur.ife", bytes_of(blur_layer(0, "horizontal blur"))},
+        {"data/h1_blur.ife", bytes_of(blur_layer(1, "second horizontal blur"))},
+        {"data/v_blur.ife", bytes_of(blur_layer(2, "vertical blur"))},
+        {"textures/title.tga", title_picture()},
+    };
+    for (int n = 2; n <= 5; n++)
+        files.push_back({"sources/part" + std::to_string(n) + ".json", bytes_of(unused_part)});
     for (const char* shader :
-         {"gauss_blur_h.vs", "gauss_blur_h.ps", "gauss_blur_v.vs", "gauss_blur_v.ps"})
-        ok = ok && copy_file(home + "shaders/" + shader, dir + "/shaders/" + shader, error);
-    if (!ok) return tool_fail("show init: " + error);
-    chmod((dir + "/build.sh").c_str(), 0755);
-    bool music = copy_file(home + "data/music.ogg", dir + "/data/music.ogg", error);
-    if (!scene_build_file(dir + "/sources/stage.json", dir + "/data/stage.vxm", {}, error))
-        return tool_fail("show init: " + error);
+         {"gauss_blur_h.vs", "gauss_blur_h.ps", "gauss_blur_v.vs", "gauss_blur_v.ps"}) {
+        InitFile f{std::string("shaders/") + shader, {}};
+        if (!tool_read_input(home + f.place, f.bytes, error)) {
+            error += " (the shader programs are copied from the folder of this program, a "
+                     "build folder or release)";
+            return false;
+        }
+        files.push_back(std::move(f));
+    }
+    InitFile song{"data/music.ogg", {}};
+    std::string no_music;
+    music = tool_read_input(home + song.place, song.bytes, no_music);
+    if (music) files.push_back(std::move(song));
+    std::vector<uint8_t> built;
+    if (!scene_build_bytes(source_parse(stage_source), "sources/stage.json", ".", "data/stage.vxm",
+                           {}, built, error))
+        return false;
+    files.push_back({"data/stage.vxm", built});
     for (int n = 1; n <= 5; n++) {
         std::string part = "part" + std::to_string(n);
-        if (!fex_build_file(dir + "/sources/" + part + ".json", dir + "/data/" + part + ".fex",
-                            error))
-            return tool_fail("show init: " + error);
+        if (!fex_build_bytes(bytes_of(n == 1 ? part1_source : unused_part),
+                             "sources/" + part + ".json", built, error))
+            return false;
+        files.push_back({"data/" + part + ".fex", built});
     }
+    std::string script = build_script;
+    script.replace(script.find("@TOOL@"), 6, shell_quote(program_path()));
+    files.push_back({"build.sh", bytes_of(script), true});
+    return true;
+}
+
+// Removes the staging folder and what was written into it.
+void remove_staging(const std::string& stage, const std::vector<InitFile>& files) {
+    for (const InitFile& f : files)
+        unlink((stage + "/" + f.place).c_str());
+    for (const char* sub : init_folders)
+        rmdir((stage + "/" + sub).c_str());
+    rmdir(stage.c_str());
+}
+
+// Writes every file into the new folder `stage` (its subfolders made here).
+bool write_staged(const std::string& stage, const std::vector<InitFile>& files,
+                  std::string& error) {
+    for (const char* sub : init_folders)
+        if (mkdir((stage + "/" + sub).c_str(), 0755) != 0) {
+            error = stage + "/" + sub + ": " + strerror(errno);
+            return false;
+        }
+    for (const InitFile& f : files)
+        if (!tool_write_file(stage + "/" + f.place, f.bytes, error, f.executable)) return false;
+    return true;
+}
+
+// A new folder beside `near` named ".NAME.init-XXXXXX"; empty with `error` when it cannot be made.
+std::string make_staging(const std::string& folder, const std::string& name, std::string& error) {
+    std::string pattern = folder + "/." + name + ".init-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) {
+        error = "cannot write in " + folder + ": " + strerror(errno);
+        return "";
+    }
+    return buf.data();
+}
+
+int show_init(std::string dir, bool force) {
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    std::vector<InitFile> files;
+    bool music = false;
+    std::string error;
+    if (!init_files(files, music, error)) return tool_fail("show init: " + error);
+
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+        // A new show: made whole in a folder beside it, then renamed into place.
+        std::string name = dir.substr(dir.find_last_of('/') + 1);
+        std::string stage = make_staging(tool_folder_of(dir), name, error);
+        if (stage.empty()) return tool_fail_write("show init: " + dir + ": " + error);
+        if (!write_staged(stage, files, error)) {
+            remove_staging(stage, files);
+            return tool_fail_write("show init: " + error);
+        }
+        if (rename(stage.c_str(), dir.c_str()) != 0) {
+            int err = errno;
+            remove_staging(stage, files);
+            return tool_fail_write("show init: " + dir + ": " + strerror(err));
+        }
+        chmod(
+            dir.c_str(), 0777 & ~[] {
+                mode_t mask = umask(0);
+                umask(mask);
+                return mask;
+            }());
+    } else {
+        // An existing folder (the one named may be a link to it): none of the
+        // files is there, or --force replaces regular files. A link or
+        // anything else in a file's or a subfolder's place is refused.
+        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return tool_fail("show init: " + dir + ": not a folder");
+        std::vector<std::string> present, refused;
+        for (const char* sub : init_folders) {
+            std::string p = dir + "/" + sub;
+            if (lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+                refused.push_back(std::string(sub) +
+                                  (S_ISLNK(st.st_mode) ? " (a symbolic link)" : " (not a folder)"));
+        }
+        for (const InitFile& f : files) {
+            std::string p = dir + "/" + f.place;
+            if (lstat(p.c_str(), &st) != 0) continue;
+            present.push_back(f.place);
+            if (!S_ISREG(st.st_mode))
+                refused.push_back(f.place + (S_ISLNK(st.st_mode) ? " (a symbolic link)"
+                                                                 : " (not a regular file)"));
+        }
+        auto list = [](const std::vector<std::string>& v) {
+            std::string out;
+            for (size_t i = 0; i < v.size(); i++)
+                out += (i ? ", " : "") + v[i];
+            return out;
+        };
+        if (!refused.empty())
+            return tool_fail("show init: " + dir +
+                             ": these are not written through or replaced: " + list(refused));
+        if (!present.empty() && !force)
+            return tool_fail("show init: " + dir + " already holds files it would write: " +
+                             list(present) + " (--force replaces them)");
+        // Staged inside the folder, then each file moved into its place.
+        std::string stage = make_staging(dir, "show", error);
+        if (stage.empty()) return tool_fail_write("show init: " + dir + ": " + error);
+        if (!write_staged(stage, files, error)) {
+            remove_staging(stage, files);
+            return tool_fail_write("show init: " + error);
+        }
+        for (const char* sub : init_folders) {
+            std::string p = dir + "/" + sub;
+            if (mkdir(p.c_str(), 0755) != 0 &&
+                (errno != EEXIST || lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+                remove_staging(stage, files);
+                return tool_fail_write("show init: " + p + ": not a folder it can write in");
+            }
+        }
+        for (const InitFile& f : files)
+            if (rename((stage + "/" + f.place).c_str(), (dir + "/" + f.place).c_str()) != 0) {
+                int err = errno;
+                remove_staging(stage, files);
+                return tool_fail_write("show init: " + dir + "/" + f.place + ": " + strerror(err));
+            }
+        remove_staging(stage, files);
+    }
+    std::string home = program_folder();
     nlohmann::json out = {
         {"show", message_text(dir)},
         {"build", message_text(dir + "/build.sh")},
@@ -294,6 +437,18 @@ int tool_check(const std::vector<std::string>& args) {
 }
 
 int tool_show(const std::vector<std::string>& args) {
-    if (args.size() == 2 && args[0] == "init") return show_init(args[1]);
-    return tool_fail("usage: show init DIR");
+    if (!args.empty() && args[0] == "init") {
+        std::string dir;
+        bool force = false;
+        for (size_t i = 1; i < args.size(); i++) {
+            if (args[i] == "--force")
+                force = true;
+            else if (dir.empty())
+                dir = args[i];
+            else
+                return tool_fail("show init: unexpected argument " + args[i]);
+        }
+        if (!dir.empty()) return show_init(dir, force);
+    }
+    return tool_fail("usage: show init DIR [--force]");
 }

@@ -239,10 +239,10 @@ TEST_F(ConfigTool, BadInputEndsWithAClearMessage) {
     const Case cases[] = {
         {{"config", "write", path("missing.vxm"), path("x.cfg")},
          "scene " + path("missing.vxm") + ": file not found"},
-        {{"config", "write", dir, path("x.cfg")}, ": not a regular file"},
+        {{"config", "write", dir, path("x.cfg")}, ": a folder, not a file"},
         {{"config", "write", path("cut.vxm"), path("x.cfg")}, "cut.vxm: cut short at offset"},
         {{"config", "write", path("in.vxm"), path("no/folder/x.cfg")},
-         "x.cfg: No such file or directory"},
+         "x.cfg: cannot be written: No such file or directory"},
         {{"config", "write", path("in.vxm")}, "usage: config write SCENE OUT"},
         {{"config", "read", path("in.vxm"), path("missing.cfg"), "-o", path("x.vxm")},
          "configuration " + path("missing.cfg") + ": file not found"},

@@ -193,7 +193,7 @@ TEST(FexTool, BadInputEndsWithAClearMessage) {
     const Case cases[] = {
         {{"fex", "dump", dir + "/negative.fex"}, "bad value: operator_count = -4"},
         {{"fex", "dump", dir + "/cut.fex"}, "cut short at offset 300 (reading 2 operator records"},
-        {{"fex", "dump", dir + "/missing.fex"}, "missing.fex: No such file or directory"},
+        {{"fex", "dump", dir + "/missing.fex"}, "missing.fex: file not found"},
         {{"fex", "build", dir + "/mismatch.json", "-o", dir + "/x.fex"},
          "scene_count does not match its list (1)"},
         {{"fex", "build", dir + "/params.json", "-o", dir + "/x.fex"},

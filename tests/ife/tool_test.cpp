@@ -69,7 +69,7 @@ TEST(IfeTool, RefusesMissingAndMalformedFiles) {
     std::ofstream(dir + "/neg.ife") << "1\n0\na\nb\nc\n-3\n0\n";
     std::string output;
     EXPECT_EQ(dump(dir + "/none.ife", output), 2);
-    EXPECT_NE(output.find("none.ife: No such file or directory"), std::string::npos) << output;
+    EXPECT_NE(output.find("none.ife: file not found"), std::string::npos) << output;
     EXPECT_EQ(dump(dir + "/neg.ife", output), 2);
     EXPECT_NE(output.find("neg.ife: line 6: key count -3 is negative"), std::string::npos)
         << output;

@@ -68,6 +68,88 @@ const Mistake mistakes[] = {
     {"a misspelt position", false,
      [](json& j) { j["objects"][0]["positon"] = j["objects"][0]["position"]; }, nullptr,
      "objects[0].positon: unknown field; did you mean \"position\"?"},
+    // Forms the build would not read: refused with the field and the forms it takes.
+    {"a size as an object", false,
+     [](json& j) {
+         j["objects"][0]["size"] = {{"x", 40}, {"y", 40}, {"z", 40}};
+     },
+     nullptr, "objects[0].size: a number, [x, y] or [x, y, z] is needed, not an object"},
+    {"a position as an object", false,
+     [](json& j) {
+         j["objects"][0]["position"] = {{"x", 0}, {"y", 0}, {"z", 20}};
+     },
+     nullptr, "objects[0].position: a number, [x, y] or [x, y, z] is needed, not an object"},
+    {"a colour as an object", false,
+     [](json& j) {
+         j["objects"][0]["color"] = {{"r", 1}, {"g", 0}, {"b", 0}};
+     },
+     nullptr, "objects[0].color: a number, [x, y] or [x, y, z] is needed, not an object"},
+    {"an instance's position as an object", false,
+     [](json& j) {
+         j["objects"][0].erase("position");
+         j["objects"][0]["instances"] = {{{"position", {{"x", 1}, {"y", 2}, {"z", 3}}}}};
+     },
+     nullptr, "objects[0].instances[0].position: a number, [x, y] or [x, y, z] is needed"},
+    {"a scatter area as an object", false,
+     [](json& j) {
+         j["objects"][0].erase("position");
+         j["objects"][0]["scatter"] = {{"count", 2}, {"area", {{"x", 100}, {"y", 100}}}};
+     },
+     nullptr, "objects[0].scatter.area: a number, [x, y] or [x, y, z] is needed"},
+    {"an orbit centre as an object", false,
+     [](json& j) {
+         j["cameraposkeys"] = {{"orbit", {{"centre", {{"x", 0}}}, {"radius", 5}}}};
+     },
+     nullptr, "cameraposkeys.orbit.centre: a number, [x, y] or [x, y, z] is needed"},
+    {"a list of four", false,
+     [](json& j) {
+         j["objects"][0]["size"] = {1, 2, 3, 4};
+     },
+     nullptr, "objects[0].size: a number, [x, y] or [x, y, z] is needed, not a list of 4"},
+    // Fields the expansion would drop.
+    {"a template placed itself beside its instances", false,
+     [](json& j) {
+         j["objects"][0]["instances"] = {{{"position", {1, 2, 3}}}};
+     },
+     nullptr, "objects[0].position: the copies are placed by \"instances\""},
+    {"another primitive's parameter", false, [](json& j) { j["objects"][0]["radius"] = 5; },
+     nullptr, "objects[0].radius: a box does not read this (its parameters: size)"},
+    {"a primitive's field on inline geometry", false,
+     [](json& j) { j["objects"][0].erase("primitive"); }, nullptr,
+     "objects[0].position: only an object with \"primitive\" or \"mesh\" takes this field"},
+    {"a mesh given a size", false,
+     [](json& j) {
+         j["objects"][0].erase("primitive");
+         j["objects"][0]["mesh"] = "model.obj";
+     },
+     nullptr, "objects[0].size: a mesh takes only"},
+    {"a primitive and a mesh", false, [](json& j) { j["objects"][0]["mesh"] = "model.obj"; },
+     nullptr, "objects[0]: \"primitive\" and \"mesh\" together"},
+    {"an override of a placement", false,
+     [](json& j) {
+         j["overrides"] = {{{"index", 0}, {"position", {1, 2, 3}}}};
+     },
+     nullptr, "overrides[0].position: an override changes an object after it is expanded"},
+    {"an orbit on a rotation track", false,
+     [](json& j) {
+         j["objects"][0]["rotkeys"] = {{"orbit", {{"radius", 5}}}};
+     },
+     nullptr, "objects[0].rotkeys: an orbit is made only for position tracks"},
+    {"a turn on inline geometry", false,
+     [](json& j) {
+         j["objects"][0].erase("primitive");
+         j["objects"][0].erase("size");
+         j["objects"][0].erase("position");
+         j["objects"][0]["rotation"] = {0, 0, 30};
+     },
+     nullptr, "objects[0].rotation: only an object with \"primitive\" or \"mesh\""},
+    // Keys given twice: both places named.
+    {"a key given twice", false, nullptr, "{\"name\": \"a\",\n  \"name\": \"b\"}",
+     "scene.json:2:3: \"name\" is given twice in one object (first at 1:2;"},
+    {"a key given twice in a timeline", true, nullptr,
+     "{\"format\": \"timeline\", \"window\": [0, 1],\n \"operators\": [{\"type\": "
+     "\"clear\",\n   \"type\": \"viewport\"}]}",
+     "timeline.json:3:4: \"type\" is given twice in one object (first at 2:17;"},
     {"a misspelt radius", false,
      [](json& j) {
          j["objects"][0]["primitive"] = "sphere";

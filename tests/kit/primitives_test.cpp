@@ -122,7 +122,8 @@ TEST(KitPrimitives, BadParametersAreRefused) {
         {R"({"primitive": "torus_knot", "sides": 1})", "\"sides\" must be 3 to 4096"},
         {R"({"primitive": "terrain", "segments": 0})", "\"segments\" must be 1 to 4096"},
         {R"({"primitive": "sphere", "radius": "big"})", "a value of the wrong kind"},
-        {R"({"primitive": "box", "size": [1, "2", 3]})", "a value of the wrong kind"},
+        {R"({"primitive": "box", "size": [1, "2", 3]})",
+         "\"size\": a number, [x, y] or [x, y, z] is needed"},
     };
     for (const Case& c : cases) {
         Mesh m;

@@ -313,3 +313,26 @@ TEST(KitSceneBuild, WholeNumbersOutOfRangeAreRefused) {
     EXPECT_TRUE(scene_build_image(knot, ".", SceneWriteOptions{}, "knot.vxm", image, error))
         << error;
 }
+
+// The build reads vectors with the check's own reader: a form it does not
+// take is refused there too, never left at its default (a box at the origin).
+TEST(KitSceneBuild, VectorFormsTheBuildDoesNotReadAreRefusedByTheBuild) {
+    const char* cases[] = {
+        R"({"primitive": "box", "size": {"x": 4, "y": 4, "z": 4}})",
+        R"({"primitive": "box", "position": {"x": 100, "y": 0, "z": 0}})",
+        R"({"primitive": "sphere", "scale": {"x": 2}})",
+        R"({"primitive": "box", "instances": [{"position": {"x": 9, "y": 0, "z": 0}}]})",
+        R"({"primitive": "box", "scatter": {"count": 2, "centre": {"x": 9}}})",
+        R"({"primitive": "plane", "size": [10, "20"]})",
+    };
+    for (const char* object : cases) {
+        json source = json::parse(R"({"materials": [{"name": "m"}], "objects": [)" +
+                                  std::string(object) + "]}");
+        std::vector<uint8_t> image;
+        std::string error;
+        EXPECT_FALSE(scene_build_image(source, ".", SceneWriteOptions{}, "case.vxm", image, error))
+            << object;
+        EXPECT_NE(error.find("a number, [x, y] or [x, y, z] is needed"), std::string::npos)
+            << object << ": " << error;
+    }
+}
