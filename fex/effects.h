@@ -61,6 +61,8 @@ void fex_op_blur_hv(const FEX_Project& project, const FEX_Operator& op, float v)
 struct FEX_Rect {
     int32_t x, y, w, h;
 };
+// Sizes stay within -1 … FEX_RECT_LARGEST, whatever the envelope says.
+constexpr int32_t FEX_RECT_LARGEST = 1 << 20;
 FEX_Rect fex_scaled_rect(const FEX_Operator& op, float f);
 
 // Logs `why` once for this operator (not once per frame).

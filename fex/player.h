@@ -6,16 +6,10 @@
 // effect resources and post-processing add their actions there; a type whose
 // action is not in the table does nothing, as an unknown type does.
 #pragma once
+#include "fex/frame.h"
 #include "fex/project.h"
 
 #include <cstdint>
-
-// The objects of the demo's scene data that the emitter operators drive.
-constexpr int32_t FEX_SWITCH_OBJECT = 99;
-constexpr int32_t FEX_FLICKER_OBJECTS[3] = {111, 105, 114};
-
-// One operator action: the project, the operator and the envelope value v.
-using FEX_Action = void (*)(const FEX_Project& project, const FEX_Operator& op, float v);
 
 // Screen scale factors: parameters of the operators are given in a
 // 1024 × 768 reference frame. The effect resources set them from the screen
@@ -28,8 +22,9 @@ extern float fex_scale_y;
 // set it with the screen scale. 1 for 600 pixels and fewer.
 extern float fex_pixel_scale;
 
-// Plays one frame of `project` at local time `t` (thousandths of its window).
-// Writes only into the project's scenes and objects.
+// Plays one frame of `project` at local time `t` (thousandths of its window),
+// through the walk of fex/frame.h. Writes only into the project's scenes and
+// objects.
 void fex_play_project(const FEX_Project& project, float t);
 
 // The benchmark's per-operator clock: when set, every action runs between two
@@ -42,18 +37,5 @@ using FEX_ActionTimer = void (*)(const FEX_Project& project, int32_t operator_in
                                  double cpu_ms);
 extern FEX_ActionTimer fex_action_timer;
 
-// start ≤ trunc(t) ≤ end: a key ending at 500 stays active through t < 501.
-bool fex_key_active(const FEX_Key& key, float t);
-
 // The action of `type`; null when the type has none (unknown or not built).
 FEX_Action fex_action(int32_t type);
-
-// Helpers for actions.
-// P(i): the unsigned 16-bit number params[i] + 256 · params[i + 1].
-inline uint32_t fex_param16(const FEX_Operator& op, int i) {
-    return uint32_t(op.params[i]) | uint32_t(op.params[i + 1]) << 8;
-}
-// Scene `index` of the project; null when the project has no such scene.
-VXM_SCENE* fex_project_scene(const FEX_Project& project, int32_t index);
-// Interface `index` of the project; null when the project has no such interface.
-ife_interface* fex_project_interface(const FEX_Project& project, int32_t index);

@@ -4,6 +4,7 @@
 // slots, within a frame or across frames.
 #include "fex/effects.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -86,6 +87,11 @@ void fex_op_capture(const FEX_Project&, const FEX_Operator& op, float v) {
     GLuint texture;
     if (!slot_texture(op, op.params[8], texture)) return;
     FEX_Rect r = fex_scaled_rect(op, v);
+    // The frame holds no pixels beyond its own size: a larger rectangle is
+    // cut to it rather than making a texture of undefined pixels (up to the
+    // driver's largest) every frame.
+    r.w = std::min(r.w, int32_t(std::nearbyint(fex_scale_x * 1024.0)));
+    r.h = std::min(r.h, int32_t(std::nearbyint(fex_scale_y * 768.0)));
     glEnable(GL_TEXTURE_2D);
     fex_copy_frame(texture, r.x, r.y, r.w, r.h);
 }

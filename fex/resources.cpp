@@ -90,11 +90,21 @@ void fex_copy_frame(GLuint texture, int32_t x, int32_t y, int32_t w, int32_t h) 
         glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, x, y, w, h, 0);
 }
 
+// A size beyond any GL's largest viewport or texture stands at FEX_RECT_LARGEST
+// and a negative one at -1: GL takes them alike (the viewport is cut to its
+// largest, a negative size is refused), and the envelope's whole range
+// (v up to 2^31) no longer overflows the 32-bit size.
+static int32_t rect_size(double size) {
+    if (size > double(FEX_RECT_LARGEST)) return FEX_RECT_LARGEST;
+    if (size < 0.0) return -1;
+    return int32_t(size);
+}
+
 FEX_Rect fex_scaled_rect(const FEX_Operator& op, float v) {
     double f = double(v) / 1000.0;
     return {int32_t(fex_param16(op, 0)), int32_t(fex_param16(op, 2)),
-            int32_t(std::nearbyint(f * fex_param16(op, 4) * double(fex_scale_x))),
-            int32_t(std::nearbyint(f * fex_param16(op, 6) * double(fex_scale_y)))};
+            rect_size(std::nearbyint(f * fex_param16(op, 4) * double(fex_scale_x))),
+            rect_size(std::nearbyint(f * fex_param16(op, 6) * double(fex_scale_y)))};
 }
 
 static std::set<const FEX_Operator*> reported_operators;

@@ -92,6 +92,15 @@ float ife_word_float(const Str255& line, int n);
 // One key from a key line of eleven words.
 ife_keys ife_parse_key(const Str255& line);
 
+// What a layer shows at time `t`, eased between the key pair around it (the
+// CPU half of the renderer): centre, rotation in degrees, full size, colour
+// 0 … 1. False for a layer without keys, which draws nothing.
+struct ife_layer_state {
+    float x, y, rotation, width, height;
+    float red, green, blue, alpha;
+};
+bool ife_layer_at(const ife_layer& layer, float t, ife_layer_state& state);
+
 // Draws the set at time `t` into the current frame buffer and viewport.
 void ife_render(const ife_interface& ifc, float t);
 

@@ -1,8 +1,8 @@
 // Layer renderer and loading tick. Every layer is one textured, coloured,
 // possibly rotated quad in a 1024 × 768 frame, its values eased between the
-// two keys around the time. The renderer keeps nothing between calls; it
-// leaves the projection holding the last layer's frame and placement, and
-// gives the caller its modelview back.
+// two keys around the time (ife_layer_at, ife/animate.cpp). The renderer keeps nothing between
+// calls; it leaves the projection holding the last layer's frame and placement, and gives the
+// caller its modelview back.
 #include "ife/ife.h"
 #include "core/envelope.h"
 #include "platform/fileio.h"
@@ -41,19 +41,7 @@ void set_blend(uint8_t blend) {
     }
 }
 
-// kf: the last key whose time is at most t (key 0 if none); kt: the first key
-// whose time is at least t (the last key if none).
-void key_pair(const ife_layer& l, float t, int32_t& kf, int32_t& kt) {
-    kf = 0;
-    kt = l.key_count - 1;
-    for (int32_t j = 0; j < l.key_count; j++) {
-        if (t >= float(l.keys[j].time)) kf = j;
-        int32_t i = l.key_count - 1 - j;
-        if (t <= float(l.keys[i].time)) kt = i;
-    }
-}
-
-void draw_layer(const ife_layer& l, float t) {
+void draw_layer(const ife_layer& l, const ife_layer_state& k) {
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
@@ -65,25 +53,12 @@ void draw_layer(const ife_layer& l, float t) {
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, GLuint(l.texture));
 
-    int32_t kf, kt;
-    key_pair(l, t, kf, kt);
-    const ife_keys& a = l.keys[kf];
-    const ife_keys& b = l.keys[kt];
-    // Equal key times (or keys out of order) would divide by zero: such a
-    // pair draws the first key's values.
-    int64_t span = int64_t(b.time) - int64_t(a.time);
-    float u = (kf == kt || span == 0) ? 0.0f : float((double(t) - double(a.time)) / double(span));
-    auto ease = [&](float from, float to) { return fex_ease_in(a.easing, from, to, u); };
-
-    float rotation = ease(a.rotation, b.rotation);
-    float x = ease(a.x, b.x), y = ease(a.y, b.y);
-    float hw = ease(a.width, b.width) / 2, hh = ease(a.height, b.height) / 2;
-    glColor4f(ease(a.red, b.red) / 255, ease(a.green, b.green) / 255, ease(a.blue, b.blue) / 255,
-              ease(a.alpha, b.alpha) / 255);
+    float hw = k.width / 2, hh = k.height / 2;
+    glColor4f(k.red, k.green, k.blue, k.alpha);
     // The mode is still GL_PROJECTION: the placement goes onto the projection,
     // which shows the same as placing it on the modelview.
-    glTranslatef(x, y, 0);
-    glRotatef(rotation, 0, 0, 1);
+    glTranslatef(k.x, k.y, 0);
+    glRotatef(k.rotation, 0, 0, 1);
     if (l.name.view() == "white.tga")
         glDisable(GL_TEXTURE_2D);
     else
@@ -124,8 +99,9 @@ void ife_render(const ife_interface& ifc, float t) {
     glPushMatrix();
     for (int32_t i = 0; i < ifc.layer_count; i++) {
         const ife_layer& l = ifc.layers[i];
-        if (l.key_count <= 0 || !l.keys) continue; // a layer without keys has nothing to draw
-        draw_layer(l, t);
+        ife_layer_state state;
+        if (!ife_layer_at(l, t, state)) continue; // a layer without keys has nothing to draw
+        draw_layer(l, state);
     }
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();

@@ -110,21 +110,10 @@ extern SceneShadowStats scene_shadow_stats;
 // Particle systems (render/particles.cpp)
 // ---------------------------------------------------------------------------
 
-// Pool size the project loader gives every scene.
-constexpr int32_t SCENE_PARTICLE_POOL = 5000;
-// Allocates `count` free slots (tag: scene name + " particle info "); no
-// memory ends the program with exit code 1.
-void scene_particles_create(VXM_SCENE* scene, int32_t count);
+// The pool, emission and stepping are the CPU half (scene/particles.h).
 // Emits at every enabled emitter, draws every live particle as an additive
-// camera-facing square and advances it one step.
+// camera-facing square and advances it one step (scene_particles_step).
 void scene_particles_run(VXM_SCENE* scene, float t);
-// Billboard axes of the current camera; false when the view runs along the
-// world Y axis (nothing is emitted, drawn or advanced then).
-bool scene_particle_axes(VXM_VECTOR position, VXM_VECTOR target, VXM_VECTOR* right, VXM_VECTOR* up);
-// Velocity offset of a spread `s` on one axis: steps of 0.0001 from about
-// -s/2 up to just below +s/2; draws one number from the program generator
-// unless the step count rounds to 0.
-float scene_particle_spread(float s);
 
 // ---------------------------------------------------------------------------
 // Texture binding (render/bind.cpp)

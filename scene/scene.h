@@ -13,7 +13,8 @@
 //      (needs a current context with GL_ARB_vertex_buffer_object bound).
 //   3. scene_load (render/render.h) does 1, then 2 when a GL context is
 //      current.
-// Texture binding and the particle pool follow, called by the project loader.
+// Texture binding and the particle pool follow, called by the project loader
+// (the pool and the particles' CPU half: scene/particles.h).
 //
 // Scenes live until the program ends; scene_free exists for the tool, the
 // tests and the benchmarks that load many.
@@ -21,5 +22,6 @@
 #include "core/vecmath.h"
 #include "scene/anim.h"
 #include "scene/loader.h"
+#include "scene/particles.h"
 #include "scene/prepare.h"
 #include "scene/records.h"

@@ -53,8 +53,11 @@ for t in $targets; do
   bin=$(find "$tree" -name "$t" -type f -perm -u+x | head -1)
   dict=""
   [ -f "$root/fuzz/$name.dict" ] && dict="-dict=$root/fuzz/$name.dict"
-  echo "== $t: $(ls "$seeds" | wc -l) seeds, $seconds s${dict:+, $name.dict}"
-  if ! (cd "$findings" && "$bin" $dict -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+  # A target that steps frames finds a frame that runs away by its time-out.
+  timeout=10
+  [ "$name" = frame ] && timeout=5
+  echo "== $t: $(ls "$seeds" | wc -l) seeds, $seconds s${dict:+, $name.dict}, time-out $timeout s"
+  if ! (cd "$findings" && "$bin" $dict -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=$timeout \
           -print_final_stats=1 "$seeds" 2>&1 | tail -25); then
     status=1
   fi

@@ -100,6 +100,23 @@ TEST_F(Effects, CaptureOfAScaledRectangleResizesTheSlot) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 256, 256, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
 }
 
+// A capture asking for more than the frame holds (65535 x 65535 at v = 2^31 - 1,
+// or twice the frame) takes the frame's size: the frame has no pixels beyond it.
+TEST_F(Effects, CaptureLargerThanTheFrameIsCutToIt) {
+    for (float v : {2147483647.0f, 2000.0f}) {
+        set16(4, v > 3000 ? 65535 : 1024);
+        set16(6, v > 3000 ? 65535 : 768);
+        op.params[8] = 5;
+        fex_op_capture(project, op, v);
+        GLint w = 0, h = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        EXPECT_EQ(w * 1000 + h, 800 * 1000 + 600) << "v = " << v;
+    }
+    glBindTexture(GL_TEXTURE_2D, fex_capture_slot(5));
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 256, 256, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+}
+
 // A capture of the size the slot already holds copies into it in place: the
 // second capture must still replace the first one's pixels, and a capture of
 // another size must still resize the slot.
