@@ -136,7 +136,7 @@ bool blur_may_scissor(GLuint texture) {
 // the pass's axis (`horizontal`), each linear tap one texel more, and a
 // margin of two texels and two pixels covers the rounding of the texture
 // coordinates. False when the reach is not a finite number.
-bool blur_footprint(const Box& texels, int32_t width, int32_t height, float size, bool horizontal,
+bool blur_footprint(Box texels, int32_t width, int32_t height, float size, bool horizontal,
                     Box& pixels) {
     GLint view[4] = {};
     glGetIntegerv(GL_VIEWPORT, view);
