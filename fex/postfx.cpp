@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -64,6 +66,118 @@ void blur_source(GLhandleARB program, GLuint texture) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glDisable(GL_LIGHTING);
+}
+
+// Where a blur can leave anything but black. Outside the footprint of the
+// source's non-black texels every tap reads black, the weighted sum is 0 and
+// the pixel ends as black as the clear before it; with a black clear colour
+// the quad can skip those pixels (a scissor) and the picture stays the same,
+// bit for bit. The passes of the last seconds blur a frame whose upper third
+// is empty sky and then a fade to black.
+
+// A rectangle of texels or pixels, [x0, x1) x [y0, y1).
+struct Box {
+    int32_t x0, y0, x1, y1;
+};
+
+// The smallest box around the texels of `texture` whose colour is not black,
+// x1 <= x0 when there is none; false when the texture cannot be read.
+bool non_black_texels(GLuint texture, int32_t& width, int32_t& height, Box& box) {
+    static std::vector<uint32_t> texels; // grows to the largest slot once
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    if (w <= 0 || h <= 0) return false;
+    texels.resize(size_t(w) * size_t(h));
+    GLint alignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    box = {w, h, 0, 0};
+    for (int32_t y = 0; y < h; y++) {
+        const uint32_t* row = texels.data() + size_t(y) * size_t(w);
+        int32_t first = 0;
+        while (first < w && (row[first] & 0x00FFFFFFu) == 0)
+            first++;
+        if (first == w) continue;
+        int32_t last = w - 1;
+        while ((row[last] & 0x00FFFFFFu) == 0)
+            last--;
+        box.x0 = std::min(box.x0, first);
+        box.x1 = std::max(box.x1, last + 1);
+        box.y0 = std::min(box.y0, y);
+        box.y1 = y + 1;
+    }
+    width = w, height = h;
+    return true;
+}
+
+// True when the state lets a scissor stand for the pixels the blur leaves
+// black: a black clear colour, no scissor or stencil test of the caller's, a
+// source clamped at its edges (a tap past the edge reads the edge texel, no
+// farther from the pixel than the tap).
+bool blur_may_scissor(GLuint texture) {
+    GLfloat clear[4] = {1, 1, 1, 1};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    if (clear[0] != 0.0f || clear[1] != 0.0f || clear[2] != 0.0f) return false;
+    if (glIsEnabled(GL_SCISSOR_TEST) || glIsEnabled(GL_STENCIL_TEST)) return false;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint wrap_s = 0, wrap_t = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap_s);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap_t);
+    return wrap_s == GL_CLAMP_TO_EDGE && wrap_t == GL_CLAMP_TO_EDGE;
+}
+
+// The pixels of the viewport a full-screen blur quad over a `width` x
+// `height` source can make non-black when only the texels in `texels` are:
+// the nine taps reach 4 |size| / 256 of the texture on either side along
+// the pass's axis (`horizontal`), each linear tap one texel more, and a
+// margin of two texels and two pixels covers the rounding of the texture
+// coordinates. False when the reach is not a finite number.
+bool blur_footprint(Box texels, int32_t width, int32_t height, float size, bool horizontal,
+                    Box& pixels) {
+    GLint view[4] = {};
+    glGetIntegerv(GL_VIEWPORT, view);
+    double reach = 4.0 * std::fabs(double(size)) / 256.0 * (horizontal ? width : height);
+    if (!std::isfinite(reach) || reach > 1e6) return false;
+    double rx = (horizontal ? reach : 0.0) + 3.0, ry = (horizontal ? 0.0 : reach) + 3.0;
+    double kx = double(view[2]) / width, ky = double(view[3]) / height;
+    auto clamp = [](double v, int32_t lo, int32_t hi) {
+        return int32_t(std::max(double(lo), std::min(double(hi), v)));
+    };
+    if (texels.x1 <= texels.x0 || texels.y1 <= texels.y0) {
+        pixels = {view[0], view[1], view[0], view[1]};
+        return true;
+    }
+    int32_t right = view[0] + view[2], top = view[1] + view[3];
+    pixels.x0 = clamp(std::floor(view[0] + (texels.x0 - rx) * kx) - 2, view[0], right);
+    pixels.x1 = clamp(std::ceil(view[0] + (texels.x1 + rx) * kx) + 2, view[0], right);
+    pixels.y0 = clamp(std::floor(view[1] + (texels.y0 - ry) * ky) - 2, view[1], top);
+    pixels.y1 = clamp(std::ceil(view[1] + (texels.y1 + ry) * ky) + 2, view[1], top);
+    return true;
+}
+
+void scissor_to(const Box& b) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(b.x0, b.y0, std::max(0, b.x1 - b.x0), std::max(0, b.y1 - b.y0));
+}
+
+// The depth the unscissored quad would have left outside the scissor: the
+// same quad again without colour writes, program or texture. Where the
+// scissored draw already wrote, it writes the same depth or fails the test.
+void blur_depth_outside() {
+    GLboolean test = glIsEnabled(GL_DEPTH_TEST), writes = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &writes);
+    if (!test || !writes) return;
+    GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_TEXTURE_2D);
+    fullscreen_quad();
+    glEnable(GL_TEXTURE_2D);
+    glColorMask(mask[0], mask[1], mask[2], mask[3]);
 }
 
 void blur_pass(const FEX_Operator& op, GLhandleARB program, float v) {
@@ -167,19 +281,33 @@ void fex_op_blur_hv(const FEX_Project&, const FEX_Operator& op, float v) {
         return;
     }
     float f = v / 1000.0f;
+    // Where the passes can draw anything but black (see blur_footprint).
+    Box texels{}, drawn{};
+    int32_t width = 0, height = 0;
+    bool bounded = blur_may_scissor(texture) && non_black_texels(texture, width, height, texels) &&
+                   blur_footprint(texels, width, height, f, true, drawn);
     blur_program(fex_blur_program_h, f);
     blur_source(fex_blur_program_h, texture);
     glDisable(GL_BLEND);
     glColor3f(1, 1, 1);
+    if (bounded) scissor_to(drawn);
     fullscreen_quad();
+    glDisable(GL_SCISSOR_TEST);
     glUseProgramObjectARB(0);
 
-    fex_copy_frame(fex_capture_screen[0], 0, 0, int32_t(std::nearbyint(fex_scale_x * 1024.0)),
-                   int32_t(std::nearbyint(fex_scale_y * 768.0)));
+    int32_t screen_w = int32_t(std::nearbyint(fex_scale_x * 1024.0));
+    int32_t screen_h = int32_t(std::nearbyint(fex_scale_y * 768.0));
+    fex_copy_frame(fex_capture_screen[0], 0, 0, screen_w, screen_h);
 
+    // Slot 0 now holds the screen from its corner: black outside `drawn`.
+    bounded = bounded && blur_may_scissor(fex_capture_screen[0]) &&
+              blur_footprint(drawn, screen_w, screen_h, f, false, drawn);
     blur_program(fex_blur_program_v, f);
     blur_source(fex_blur_program_v, fex_capture_screen[0]);
     glColor3f(1, 1, 1);
+    if (bounded) scissor_to(drawn);
     fullscreen_quad();
+    glDisable(GL_SCISSOR_TEST);
     glUseProgramObjectARB(0);
+    if (bounded) blur_depth_outside();
 }

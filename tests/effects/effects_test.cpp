@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <deque>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -230,6 +232,56 @@ TEST_F(Effects, CombinedBlurLeavesTheHorizontallyBlurredScreenInSlotZero) {
     fex_op_overlay(project, op, 1000);
     EXPECT_GT(pixel(403, 300).r, 80);
     EXPECT_EQ(pixel(100, 148).r, 64);
+}
+
+// On a black clear colour the combined blur draws only where a tap can read
+// a non-black texel; the screen and the depth buffer must come out as those
+// of the full quads, which a red clear colour forces (the quads cover it).
+// One patch at a time, at the show's largest size: in the middle (the reach
+// of the outer taps), at a corner (taps clamped at the edge), a faint one
+// (outer taps that round to almost nothing), and none at all.
+TEST_F(Effects, CombinedBlurOnBlackLeavesTheSameScreenAndDepthAsTheFullQuads) {
+    struct Patch {
+        const char* name;
+        int x, y, w, h;
+        float grey;
+    };
+    auto blurred = [&](float r) {
+        glClearColor(r, 0, 0, 1);
+        glClearDepth(1.0);
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_LESS);
+        op = FEX_Operator{};
+        op.params[0] = 3;
+        fex_op_blur_hv(project, op, 1800);
+        std::vector<uint8_t> colour(800 * 600 * 4);
+        std::vector<float> depth(800 * 600);
+        glReadPixels(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, colour.data());
+        glReadPixels(0, 0, 800, 600, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        glDisable(GL_DEPTH_TEST);
+        return std::make_pair(colour, depth);
+    };
+    for (Patch p : {Patch{"middle", 300, 200, 3, 2, 1.0f}, Patch{"corner", 797, 597, 3, 3, 0.8f},
+                    Patch{"faint", 520, 420, 1, 1, 0.1f}, Patch{"none", 0, 0, 0, 0, 0.0f}}) {
+        SCOPED_TRACE(p.name);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(p.x, p.y, p.w, p.h);
+        glClearColor(p.grey, p.grey, p.grey, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        capture_screen(3);
+        auto full = blurred(1.0f);
+        auto bounded = blurred(0.0f);
+        int differ = 0;
+        for (size_t i = 0; i < full.first.size(); i++)
+            differ += (i % 4 != 3) && full.first[i] != bounded.first[i];
+        EXPECT_EQ(differ, 0) << "colour channels differ";
+        EXPECT_TRUE(full.second == bounded.second) << "the depth buffers differ";
+    }
+    glClearColor(0, 0, 0, 1);
 }
 
 TEST_F(Effects, NoiseAndGridAtZeroAddNothing) {
