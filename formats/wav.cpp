@@ -40,14 +40,8 @@ void wav_header(uint8_t header[WAV_HEADER_BYTES], uint32_t rate, uint16_t channe
     uint32_t data = uint32_t(frames * frame_bytes);
     memcpy(header, "RIFF", 4);
     put_u32(header + 4, 36 + data);
-    memcpy(header + 8, "WAVEfmt ", 8);
-    put_u32(header + 16, 16);
-    put_u16(header + 20, 1); // PCM
-    put_u16(header + 22, channels);
-    put_u32(header + 24, rate);
-    put_u32(header + 28, rate * frame_bytes);
-    put_u16(header + 32, frame_bytes);
-    put_u16(header + 34, 16);
+    memcpy(header + 8, "WAVE", 4);
+    put_format(header + 12, rate, channels);
     memcpy(header + 36, "data", 4);
     put_u32(header + 40, data);
 }
