@@ -4,6 +4,7 @@
 #include "core/exit_codes.h"
 #include "platform/base.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,7 +46,9 @@ std::string usage_text() {
 
 } // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
         fputs(usage_text().c_str(), argc < 2 ? stderr : stdout);
         return argc < 2 ? EXIT_TOOL_FAILED : EXIT_TOOL_DONE;
@@ -61,4 +64,17 @@ int main(int argc, char** argv) {
     if (group == "show") return tool_show(args);
     fprintf(stderr, "orvath-tool: unknown command: %s\n\n%s", argv[1], usage_text().c_str());
     return EXIT_TOOL_FAILED;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int code = run(argc, argv);
+    // What went to standard output (a dump, a report) is an output like any
+    // file: a full device or a closed pipe is a failure, not a success.
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "orvath-tool: standard output: cannot be written: %s\n", strerror(errno));
+        if (code == EXIT_TOOL_DONE) code = EXIT_TOOL_CANNOT_WRITE;
+    }
+    return code;
 }

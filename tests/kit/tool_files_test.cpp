@@ -355,3 +355,21 @@ TEST(KitShowInitFiles, BuildScriptTakesAnyToolFolderName) {
         for (const char* name : {"pwned", "pwned2"})
             EXPECT_FALSE(exists(where + "/" + name)) << "the script ran a command: " << where;
 }
+
+// What a command prints on standard output is an output too: written to a
+// full device it ends with the code of an output that cannot be written.
+TEST(KitToolFiles, StandardOutputThatCannotBeWrittenEndsWithThree) {
+    Inputs in = make_inputs("kit-files-stdout");
+    const std::vector<std::string> commands[] = {
+        {"scene", "dump", in.scene}, {"scene", "dump", in.scene, "--geometry"}, {"--help"}};
+    for (const std::vector<std::string>& c : commands) {
+        std::vector<std::string> argv = {"/bin/sh", "-c", "\"$@\" > /dev/full", "sh",
+                                         test_tool_path()};
+        argv.insert(argv.end(), c.begin(), c.end());
+        std::string output;
+        int rc = test_run(argv, {}, 60, &output);
+        EXPECT_EQ(rc, EXIT_TOOL_CANNOT_WRITE) << c[0] << " " << c[1 % c.size()] << "\n" << output;
+        EXPECT_NE(output.find("orvath-tool: standard output: cannot be written"), std::string::npos)
+            << output;
+    }
+}
