@@ -13,7 +13,8 @@ cat > "$src" <<'JSON'
               "poskeys": [{"time": 0, "x": 0, "y": 0, "z": 0}]}],
  "lights": [{"name": "l", "poskeys": [{"time": 0, "x": 1, "y": 1, "z": 1}]}],
  "cameraposkeys": [{"time": 0, "x": 0, "y": 0, "z": 0}, {"time": 9, "x": 1, "y": 0, "z": 0}],
- "cameratargetkeys": [{"time": 0, "x": 0, "y": 1, "z": 0}]}
+ "cameratargetkeys": [{"time": 0, "x": 0, "y": 1, "z": 0}],
+ "camerafov": 0.9, "cameranear": 1, "camerafar": 1000}
 JSON
 "$tool" scene build "$src" -o "$out/plain.vxm" > /dev/null
 "$tool" scene build "$src" -o "$out/packed.vxm" --pack > /dev/null

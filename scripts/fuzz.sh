@@ -45,7 +45,9 @@ for t in $targets; do
   findings=$tree/findings/$name
   rm -rf "$seeds" && mkdir -p "$seeds" "$findings"
   if [ -f "$root/fuzz/make_${name}_seeds.sh" ]; then
-    sh "$root/fuzz/make_${name}_seeds.sh" "$tree/orvath-tool" "$seeds" || echo "fuzz.sh: no seeds for $t"
+    # Seeds the tool refuses are a fault of the seed maker: the run fails.
+    sh "$root/fuzz/make_${name}_seeds.sh" "$tree/orvath-tool" "$seeds" ||
+      { echo "fuzz.sh: the seeds of $t cannot be made"; status=1; }
   else
     program=$(find "$tree" -maxdepth 2 -name "make_${name}_seeds" -type f -perm -u+x | head -1)
     [ -n "$program" ] && "$program" "$seeds"
