@@ -81,12 +81,21 @@ int32_t sniff(const uint8_t* d, size_t n) {
     return 0;
 }
 
-// stb_image builds a JPEG Huffman table from 16 code counts without checking
-// that they add up to at most 256 symbols; a larger sum writes past the
-// table. Every DHT segment is checked here first, at every place a marker
-// can stand: segments are skipped by their length, entropy-coded data byte
-// by byte (a stuffed 0xFF00 or a restart marker is data).
-bool jpeg_huffman_tables_sane(const uint8_t* d, size_t n) {
+// Two faults of stb_image's JPEG decoder are kept from it here, by one walk
+// over the file's segments in the order stb reads them:
+// - it builds a Huffman table from 16 code counts without checking that they
+//   add up to at most 256 symbols; a larger sum writes past the table;
+// - it decodes a scan with whatever tables the scan names, defined or not; an
+//   undefined table is uninitialised memory, and a symbol index read from it
+//   reaches past the table.
+// Segments are skipped by their length, entropy-coded data byte by byte (a
+// stuffed 0xFF00 or a restart marker is data). A baseline scan reads its
+// components' DC and AC tables; a progressive scan reads the DC tables when
+// it starts at coefficient 0 and the AC tables otherwise. Returns why the
+// file is refused, or nullptr.
+const char* jpeg_huffman_problem(const uint8_t* d, size_t n) {
+    bool defined[2][4] = {};
+    bool progressive = false, frame_seen = false;
     size_t pos = 2; // after the start-of-image marker
     while (pos + 1 < n) {
         if (d[pos] != 0xFF) {
@@ -104,21 +113,40 @@ bool jpeg_huffman_tables_sane(const uint8_t* d, size_t n) {
         }
         if (m == 0xD9 || pos + 3 >= n) break; // end of image
         size_t len = size_t(d[pos + 2]) << 8 | d[pos + 3];
+        if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
+            frame_seen = true;
+            progressive = m == 0xC2;
+        }
         if (m == 0xC4) {
             size_t at = pos + 4;
             int64_t left = int64_t(len) - 2;
             while (left > 0) {
+                uint8_t q = at < n ? d[at] : 0;
                 uint32_t sum = 0;
                 for (size_t i = 0; i < 16; i++)
                     sum += at + 1 + i < n ? d[at + 1 + i] : 0;
-                if (sum > 256) return false;
+                if (sum > 256) return "JPEG Huffman table too large";
+                if ((q >> 4) <= 1 && (q & 15) <= 3) defined[q >> 4][q & 15] = true;
                 at += 17 + sum;
                 left -= 17 + int64_t(sum);
             }
         }
+        if (m == 0xDA && pos + 4 < n) {
+            size_t count = d[pos + 4];
+            size_t after = pos + 5 + 2 * count; // spectral start
+            bool dc = !progressive || !frame_seen || (after < n && d[after] == 0);
+            bool ac = !progressive || !frame_seen || (after < n && d[after] != 0);
+            for (size_t c = 0; c < count && pos + 6 + 2 * c < n; c++) {
+                uint8_t sel = d[pos + 6 + 2 * c];
+                // Selectors above 3 are refused by stb_image itself.
+                if ((dc && (sel >> 4) <= 3 && !defined[0][sel >> 4]) ||
+                    (ac && (sel & 15) <= 3 && !defined[1][sel & 15]))
+                    return "JPEG scan uses an undefined Huffman table";
+            }
+        }
         pos += 2 + len;
     }
-    return true;
+    return nullptr;
 }
 
 // stb_image grows its buffer to a PNG chunk's stated length before it reads
@@ -139,8 +167,9 @@ bool png_chunks_fit(const uint8_t* d, size_t n) {
 txBitmap* decode_stb(const uint8_t* data, size_t size, int32_t kind, const tl_settings& s,
                      const char** why) {
     if (size > size_t(INT_MAX)) return set_why(why, "file too large"), nullptr;
-    if (kind == TL_JPEG && !jpeg_huffman_tables_sane(data, size))
-        return set_why(why, "JPEG Huffman table too large"), nullptr;
+    if (kind == TL_JPEG)
+        if (const char* problem = jpeg_huffman_problem(data, size))
+            return set_why(why, problem), nullptr;
     if (kind == TL_PNG && !png_chunks_fit(data, size))
         return set_why(why, "PNG chunk longer than the file"), nullptr;
     int w = 0, h = 0, comp = 0;

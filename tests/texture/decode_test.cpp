@@ -278,6 +278,38 @@ TEST(TextureDecode, JpegHuffmanTablesAboveTheirSizeAreRefused) {
     }
 }
 
+// A scan that names a Huffman table no segment defined would make stb_image
+// decode with uninitialised memory and index past its symbol table.
+TEST(TextureDecode, JpegScansOfUndefinedHuffmanTablesAreRefused) {
+    auto good = stb_file("jpg", 16, 16, 3);
+    size_t sos = 0;
+    for (size_t i = 2; i + 1 < good.size() && !sos; i++)
+        if (good[i] == 0xFF && good[i + 1] == 0xDA) sos = i;
+    ASSERT_NE(sos, 0u);
+    ASSERT_EQ(good[sos + 4], 3); // three components, each with a table byte
+    struct Case {
+        size_t component;
+        uint8_t tables; // DC table in the high nibble, AC in the low
+        bool refused;
+    };
+    for (Case c : {Case{0, 0x00, false}, Case{2, 0x11, false}, Case{0, 0x20, true},
+                   Case{1, 0x03, true}, Case{2, 0x33, true}, Case{1, 0x12, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "component " << c.component << " tables 0x" << std::hex << int(c.tables));
+        auto f = good;
+        f[sos + 6 + 2 * c.component] = c.tables;
+        const char* why = nullptr;
+        txBitmap* b = tl_decode(f.data(), f.size(), tl_settings{}, &why);
+        if (c.refused) {
+            EXPECT_EQ(b, nullptr);
+            EXPECT_STREQ(why ? why : "", "JPEG scan uses an undefined Huffman table");
+        } else {
+            EXPECT_NE(b, nullptr) << (why ? why : "");
+        }
+        tl_free(b);
+    }
+}
+
 TEST(TextureDecode, DxtLevelBytesCountWholeBlocks) {
     struct Case {
         uint32_t w, h, block;
