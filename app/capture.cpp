@@ -135,8 +135,21 @@ bool capture_prepare_dir(const std::string& dir) {
     return true;
 }
 
+uint32_t capture_grid_time(uint64_t j, uint32_t fps) {
+    return uint32_t(std::llround(double(j) * 1000.0 / double(fps)));
+}
+
+uint64_t capture_first_frame(uint32_t from_ms, uint32_t fps) {
+    uint64_t j = uint64_t(from_ms) * fps / 1000;
+    while (j > 0 && capture_grid_time(j - 1, fps) >= from_ms)
+        j--;
+    while (capture_grid_time(j, fps) < from_ms)
+        j++;
+    return j;
+}
+
 uint32_t capture_frame_time(uint32_t from_ms, uint32_t fps, uint64_t k) {
-    return from_ms + uint32_t(std::llround(double(k) * 1000.0 / double(fps)));
+    return capture_grid_time(capture_first_frame(from_ms, fps) + k, fps);
 }
 
 uint64_t capture_frame_count(uint32_t from_ms, uint32_t to_ms, uint32_t fps) {

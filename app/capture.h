@@ -62,7 +62,15 @@ std::string capture_interrupted_text(uint64_t done, uint64_t total, int signal);
 
 // Creates the folder when needed; false with a message on stderr when it cannot.
 bool capture_prepare_dir(const std::string& dir);
-// The show time of capture frame k: from + round(k × 1000 / fps).
+// Every span of the show lies on one grid of frames: frame j of the show
+// shows round(j × 1000 / fps) ms, whatever span is captured, so a span
+// rendered alone has the frames of the same span of a whole run.
+uint32_t capture_grid_time(uint64_t j, uint32_t fps);
+// The show's first frame at or after from_ms.
+uint64_t capture_first_frame(uint32_t from_ms, uint32_t fps);
+// The show time of capture frame k of a span starting at from_ms: grid frame
+// capture_first_frame(from_ms) + k (from + round(k × 1000 / fps) when from_ms
+// is on the grid).
 uint32_t capture_frame_time(uint32_t from_ms, uint32_t fps, uint64_t k);
 // How many frames the span [from_ms, to_ms) holds: the k whose
 // capture_frame_time is before to_ms.

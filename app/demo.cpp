@@ -11,6 +11,7 @@
 #include "app/timeline.h"
 #include "core/exit_codes.h"
 #include "fex/effects.h"
+#include "fex/frame.h"
 #include "ife/ife.h"
 #include "fex/player.h"
 #include "fex/project.h"
@@ -29,6 +30,7 @@
 #include "texture/texture.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -245,11 +247,11 @@ void reset_gl_state() {
 
 // Projects 1 to 5, in order, each when its window holds `elapsed`; windows
 // that overlap are all played, the later project over the earlier.
-void play_projects(uint32_t elapsed) {
+void play_projects(uint32_t elapsed, void (*play)(const FEX_Project&, float) = fex_play_project) {
     for (int i = 0; i < DEMO_PROJECTS; i++) {
         const FEX_Project& p = projects[i];
         if (timeline_project_active(elapsed, p.start_ms, p.end_ms))
-            fex_play_project(p, timeline_project_time(i + 1, elapsed, p.start_ms, p.end_ms));
+            play(p, timeline_project_time(i + 1, elapsed, p.start_ms, p.end_ms));
     }
 }
 
@@ -272,6 +274,10 @@ void demo_frame(uint32_t elapsed) {
     reset_gl_state();
     play_projects(elapsed);
     update_title(elapsed);
+}
+
+void demo_simulate(uint32_t elapsed) {
+    play_projects(elapsed, fex_simulate_project);
 }
 
 namespace {
@@ -521,12 +527,45 @@ int interrupted_end(CaptureProgress& progress, int signal) {
     return EXIT_SIGNAL_BASE + signal;
 }
 
+// A span that starts after the show's start begins from the state a run from
+// the start leaves there: the grid's frames before it are stepped without
+// drawing (scenes, particles, the random sequence), then the last
+// `preroll_ms` of them are drawn without being written, for what depends on
+// earlier pictures (feedback trails, captures of previous frames, a screen
+// not cleared). See docs/farm.md.
+void catch_up(const PlayerOptions& o) {
+    uint64_t first = capture_first_frame(o.from_ms, o.fps);
+    uint64_t drawn = (uint64_t(o.preroll_ms) * o.fps + 999) / 1000;
+    // A project with trails shows its whole window so far: drawn from the
+    // window's start.
+    uint32_t at = capture_grid_time(first, o.fps);
+    for (const FEX_Project& p : projects)
+        if (timeline_project_active(at, p.start_ms, p.end_ms) && fex_project_feeds_back(p)) {
+            uint64_t start = capture_first_frame(uint32_t(std::max(p.start_ms, 0)), o.fps);
+            if (start < first && first - start > drawn) drawn = first - start;
+        }
+    if (drawn > first) drawn = first;
+    uint64_t j = 0;
+    for (; j < first - drawn && !capture_signal(); j++)
+        demo_simulate(capture_grid_time(j, o.fps));
+    for (; j < first && !capture_signal(); j++)
+        demo_frame(capture_grid_time(j, o.fps));
+    if (first > 0) {
+        char line[128];
+        snprintf(line, sizeof line, "[capture] caught up to %u ms: %llu frames stepped, %llu drawn",
+                 capture_grid_time(first, o.fps), (unsigned long long)(first - drawn),
+                 (unsigned long long)drawn);
+        log_line(Str255(line));
+    }
+}
+
 int run_capture(const PlayerOptions& o) {
     CaptureTimings timings;
     bool video = !o.video_file.empty();
     CaptureLayout layout = capture_output_layout(o);
     bool ok = !video || capture_video_open(o.video_file, o.fps, layout);
-    ok = ok && capture_audio_open(o.capture_dir, o.from_ms, o.to_ms);
+    // The sound starts with the first frame (on the grid, at or after FROM).
+    ok = ok && capture_audio_open(o.capture_dir, capture_frame_time(o.from_ms, o.fps, 0), o.to_ms);
     // The progress line counts the frames of every pass; a loop until Escape
     // has no total.
     CaptureProgress progress;
@@ -538,6 +577,7 @@ int run_capture(const PlayerOptions& o) {
     for (uint32_t pass = 1; going_on(); pass++) {
         start_pass(pass);
         if (pass > 1) capture_audio_restart();
+        if (pass == 1) catch_up(o);
         for (uint64_t k = 0; going_on(); k++) {
             elapsed_ms = capture_frame_time(o.from_ms, o.fps, k);
             if (elapsed_ms >= o.to_ms) break;

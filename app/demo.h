@@ -18,6 +18,9 @@ void demo_startup(const PlayerOptions& options);
 // One frame of the show at `elapsed_ms`: the GL state reset, the projects
 // whose windows hold it, the title; not the buffer swap.
 void demo_frame(uint32_t elapsed_ms);
+// The same frame without drawing: what it leaves for later frames other than
+// pictures ends as demo_frame leaves it (fex_simulate_project).
+void demo_simulate(uint32_t elapsed_ms);
 
 // The real-time loop, as the player runs it and tests drive it: the clock
 // starts at show time 0 (and a pause ends) ...

@@ -72,7 +72,7 @@ bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) 
             const char* v = value("a file name");
             if (!v) return false;
             o.bench_file = v;
-        } else if (a == "--fps" || a == "--from" || a == "--to") {
+        } else if (a == "--fps" || a == "--from" || a == "--to" || a == "--preroll") {
             const char* v = value("a number");
             if (!v) return false;
             uint32_t n = 0;
@@ -81,7 +81,10 @@ bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) 
                 error = a + ": not a valid number: " + v;
                 return false;
             }
-            (a == "--fps" ? o.fps : a == "--from" ? o.from_ms : o.to_ms) = n;
+            (a == "--fps"       ? o.fps
+             : a == "--from"    ? o.from_ms
+             : a == "--preroll" ? o.preroll_ms
+                                : o.to_ms) = n;
         } else if (a == "--size") {
             const char* v = value("a size, WIDTHxHEIGHT");
             if (!v) return false;
@@ -131,7 +134,7 @@ bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) 
 
 const char* options_usage() {
     return "usage: orvath [-debug] [--windowed] [--capture DIR] [--fps N] [--from MS] [--to MS]\n"
-           "              [--video FILE] [--size WxH] [--bench FILE] [--loop [N]]\n"
+           "              [--preroll MS] [--video FILE] [--size WxH] [--bench FILE] [--loop [N]]\n"
            "              [--version] [--help]\n"
            "\n"
            "Plays the show: 125 seconds of real-time graphics and music, then ends.\n"
@@ -142,8 +145,13 @@ const char* options_usage() {
            "  --capture DIR   render with a fixed-step clock, no sound device; writes\n"
            "                  DIR/frame-NNNNNN.png for every frame and DIR/audio.wav\n"
            "  --fps N         capture frames per second (default 60)\n"
-           "  --from MS       capture start in show milliseconds (default 0)\n"
+           "  --from MS       capture start in show milliseconds (default 0); the first\n"
+           "                  frame is the show's first at or after it (frame j shows\n"
+           "                  j x 1000 / fps ms, rounded), as in a capture from 0\n"
            "  --to MS         capture end in show milliseconds, exclusive (default 125000)\n"
+           "  --preroll MS    with --from: the show before FROM is stepped without drawing,\n"
+           "                  its last MS drawn unseen, so that the span's frames are\n"
+           "                  those of a capture from 0 (default 1000)\n"
            "  --video FILE    as --capture, but encoded into FILE with ffmpeg\n"
            "  --size WxH      with --capture or --video: frames of W x H pixels (each 16 to\n"
            "                  8192), drawn offscreen whatever the window; the 4:3 picture at\n"

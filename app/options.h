@@ -12,6 +12,10 @@ struct PlayerOptions {
     uint32_t fps = 60;
     uint32_t from_ms = 0;
     uint32_t to_ms = 125000;
+    // --preroll MS: a capture or video starting after the show's start draws
+    // this much of the show before its first frame (not written), for what
+    // depends on earlier pictures; the frames before it are only stepped.
+    uint32_t preroll_ms = 1000;
     bool loop = false;        // --loop [N]: play the show again after its end
     uint32_t loop_passes = 0; // N; 0: until Escape
     // --size WxH: capture and video frames of this size, drawn offscreen;

@@ -138,10 +138,9 @@ void fex_op_grid(const FEX_Project&, const FEX_Operator&, float v) {
     glEnd();
 }
 
-void fex_draw_arc(VXM_VECTOR from, VXM_VECTOR to) {
+int fex_arc_points(VXM_VECTOR from, VXM_VECTOR to, VXM_VECTOR q[12]) {
     int n = 6 + random_int(6);
     VXM_VECTOR d = {(to.x - from.x) / n, (to.y - from.y) / n, (to.z - from.z) / n};
-    VXM_VECTOR q[12];
     for (int i = 0; i <= n; i++)
         q[i] = {from.x + i * d.x, from.y + i * d.y, from.z + i * d.z};
     // Jitter is drawn for i = 1 … n; the last point stays on the target.
@@ -156,6 +155,12 @@ void fex_draw_arc(VXM_VECTOR from, VXM_VECTOR to) {
         }
     }
     q[n] = to;
+    return n;
+}
+
+void fex_draw_arc(VXM_VECTOR from, VXM_VECTOR to) {
+    VXM_VECTOR q[12];
+    int n = fex_arc_points(from, to, q);
     auto segments = [&] {
         glBegin(GL_LINES);
         for (int i = 0; i < n; i++) {
@@ -181,26 +186,35 @@ static VXM_VECTOR arc_start(const VXM_SCENE* scene, int k, float v) {
     return {p.x + o.pivot.x, p.y + o.pivot.y, p.z + o.pivot.z};
 }
 
-void fex_op_arcs(const FEX_Project& project, const FEX_Operator& op, float v) {
+// The arcs with `draw` set; without it only what the operator leaves for
+// later frames: the draw fraction and the arcs' random numbers.
+static void arcs(const FEX_Project& project, const FEX_Operator& op, float v, bool draw) {
     VXM_SCENE* scene = fex_project_scene(project, 0);
     if (!scene || scene->objectcount < 5 || !scene->objects) {
         fex_report_once(op, "the arcs need a first scene with objects 0 to 4");
         return;
     }
     float f = v / 1000.0f;
-    glColor3f(1, 1, 1);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-    glDisable(GL_LIGHTING);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE);
+    if (draw) {
+        glColor3f(1, 1, 1);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_DEPTH_TEST);
+        glDisable(GL_LIGHTING);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+    }
     scene_draw_fraction = f;
 
     const VXM_OBJECT& target = scene->objects[0];
     int32_t faces = target.facecount;
     if (faces > 0 && target.faces && target.vertices) {
         for (int k = 1; k <= 4; k++) {
+            if (!draw) {
+                VXM_VECTOR q[12];
+                fex_arc_points({0, 0, 0}, {0, 0, 0}, q);
+                continue;
+            }
             VXM_VECTOR from = arc_start(scene, k, v);
             int64_t face = int64_t(std::trunc(double(v) / 4000.0 * double(faces - 1))) * 4 + k - 1;
             // Near the top of the envelope the face number passes the last face.
@@ -216,6 +230,7 @@ void fex_op_arcs(const FEX_Project& project, const FEX_Operator& op, float v) {
             fex_draw_arc(from, {c.x / 3.0f, c.y / 3.0f, c.z / 3.0f});
         }
     }
+    if (!draw) return;
     line_width(1);
     glEnable(GL_DEPTH_TEST);
     glColor3f(0.3f, 0.3f, 0.3f);
@@ -223,6 +238,18 @@ void fex_op_arcs(const FEX_Project& project, const FEX_Operator& op, float v) {
     line_width(5);
     glColor3f(0.1f, 0.1f, 0.1f);
     draw_tunnel(v);
+}
+
+void fex_op_arcs(const FEX_Project& project, const FEX_Operator& op, float v) {
+    arcs(project, op, v, true);
+}
+
+void fex_simulate_arcs(const FEX_Project& project, const FEX_Operator& op, float v) {
+    arcs(project, op, v, false);
+}
+
+void fex_simulate_noise(const FEX_Project&, const FEX_Operator&, float) {
+    random_int(31); // the noise texture of the frame
 }
 
 void fex_op_point_field(const FEX_Project&, const FEX_Operator&, float) {

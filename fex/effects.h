@@ -43,10 +43,17 @@ void fex_copy_frame(GLuint texture, int32_t x, int32_t y, int32_t w, int32_t h);
 // Built-in effects.
 void fex_noise_overlay(float v);
 void fex_draw_arc(VXM_VECTOR from, VXM_VECTOR to);
+// An arc's points from `from` to `to`: 6 to 11 segments, the inner points
+// jittered; takes 1 + 3n numbers of the random sequence. Returns n.
+int fex_arc_points(VXM_VECTOR from, VXM_VECTOR to, VXM_VECTOR q[12]);
 void fex_op_noise(const FEX_Project& project, const FEX_Operator& op, float v);
 void fex_op_ring(const FEX_Project& project, const FEX_Operator& op, float v);
 void fex_op_grid(const FEX_Project& project, const FEX_Operator& op, float v);
 void fex_op_arcs(const FEX_Project& project, const FEX_Operator& op, float v);
+// What the arcs and noise operators leave for later frames, without drawing
+// (fex_simulate_project): the draw fraction and their random numbers.
+void fex_simulate_arcs(const FEX_Project& project, const FEX_Operator& op, float v);
+void fex_simulate_noise(const FEX_Project& project, const FEX_Operator& op, float v);
 void fex_op_point_field(const FEX_Project& project, const FEX_Operator& op, float v);
 
 // Post-processing.

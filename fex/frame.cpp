@@ -115,3 +115,29 @@ void fex_op_emitter_switch(const FEX_Project& project, const FEX_Operator&, floa
     o->particledata.particleenabled = v > 0;
     o->visible = !(v > 0);
 }
+
+// The slot an operator reads (overlay, blurs) or writes (capture); -1 for
+// the others.
+static int32_t slot_read(const FEX_Operator& op) {
+    switch (op.type) {
+    case FEX_OP_OVERLAY:
+        return op.params[3];
+    case FEX_OP_BLUR_H:
+    case FEX_OP_BLUR_V:
+    case FEX_OP_BLUR_HV:
+        return op.params[0];
+    default:
+        return -1;
+    }
+}
+
+bool fex_project_feeds_back(const FEX_Project& project) {
+    bool written[256] = {};
+    for (int32_t i = 0; i < project.operator_count && project.operators; i++) {
+        const FEX_Operator& op = project.operators[i];
+        int32_t read = slot_read(op);
+        if (read >= 0 && !written[read]) return true;
+        if (op.type == FEX_OP_CAPTURE) written[op.params[8]] = true;
+    }
+    return false;
+}

@@ -50,3 +50,8 @@ void fex_op_object_rotation(const FEX_Project& project, const FEX_Operator& op, 
 void fex_op_field_of_view(const FEX_Project& project, const FEX_Operator& op, float v);
 void fex_op_emitter_flicker(const FEX_Project& project, const FEX_Operator& op, float v);
 void fex_op_emitter_switch(const FEX_Project& project, const FEX_Operator& op, float v);
+
+// True when an operator reads a capture slot (overlay, blurs) that no
+// capture listed before it wrote: what it shows comes from earlier frames
+// (trails), so the project's pictures depend on all of its window so far.
+bool fex_project_feeds_back(const FEX_Project& project);

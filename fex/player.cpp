@@ -141,3 +141,42 @@ static void perform(const FEX_Project& project, int32_t index, const FEX_Operato
 void fex_play_project(const FEX_Project& project, float t) {
     fex_walk_project(project, t, perform, nullptr);
 }
+
+namespace {
+
+// A scene operator without drawing: the camera it leaves in the render
+// globals (both of its renders evaluate it at v) and, with particles, one
+// step of the pool (drawn only where the camera has a direction).
+void simulate_scene(const FEX_Project& project, const FEX_Operator& op, float v) {
+    VXM_SCENE* scene = fex_project_scene(project, op.target);
+    if (!scene) return;
+    scene_render_camera_eval(scene, v);
+    if (op.params[1] != 1) return;
+    VXM_VECTOR right, up;
+    if (scene->particles && scene->particlecount > 0 &&
+        scene_particle_axes(scene_camera_position, scene_camera_target, &right, &up))
+        scene_particles_step(scene, v, nullptr, nullptr);
+}
+
+// The operators that leave anything for later frames other than pictures;
+// the others draw only.
+const ActionEntry simulate_table[] = {
+    {FEX_OP_OBJECT_ROTATION, fex_op_object_rotation},
+    {FEX_OP_FIELD_OF_VIEW, fex_op_field_of_view},
+    {FEX_OP_SCENE, simulate_scene},
+    {FEX_OP_NOISE, fex_simulate_noise},
+    {FEX_OP_EMITTER_FLICKER, fex_op_emitter_flicker},
+    {FEX_OP_ARCS, fex_simulate_arcs},
+    {FEX_OP_EMITTER_SWITCH, fex_op_emitter_switch},
+};
+
+void simulate(const FEX_Project& project, int32_t, const FEX_Operator& op, float v, void*) {
+    for (const ActionEntry& e : simulate_table)
+        if (e.type == op.type) e.action(project, op, v);
+}
+
+} // namespace
+
+void fex_simulate_project(const FEX_Project& project, float t) {
+    fex_walk_project(project, t, simulate, nullptr);
+}

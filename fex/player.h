@@ -26,6 +26,12 @@ extern float fex_pixel_scale;
 // through the walk of fex/frame.h. Writes only into the project's scenes and
 // objects.
 void fex_play_project(const FEX_Project& project, float t);
+// The same frame without drawing: everything it leaves for later frames
+// other than pictures (scene writes, particle pools, the camera and draw
+// fraction of the render globals, the random sequence) ends exactly as
+// fex_play_project leaves it. A span of the show renders alone by stepping
+// its earlier frames this way (docs/farm.md).
+void fex_simulate_project(const FEX_Project& project, float t);
 
 // The benchmark's per-operator clock: when set, every action runs between two
 // glFinish calls and its wall time and the processor time of the whole

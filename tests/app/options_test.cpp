@@ -60,6 +60,7 @@ TEST(Options, UnknownOptionsAndBadValuesAreRefused) {
         {{"--fps", "0"}, "--fps: not a valid number: 0"},
         {{"--fps"}, "--fps needs a number"},
         {{"--from", "-5"}, "--from: not a valid number: -5"},
+        {{"--preroll", "2s"}, "--preroll: not a valid number: 2s"},
         {{"--capture"}, "--capture needs a folder"},
         {{"--size", "1600x1200"},
          "--size needs --capture or --video (the window keeps its 800 x 600)"},
