@@ -469,6 +469,7 @@ void start_pass(uint32_t pass) {
 // One pass, or with --loop N passes (0: until Escape). A pass that Escape
 // cut short is not reported.
 void run_realtime(const PlayerOptions& o) {
+    fex_blur_scissor = false; // see its declaration: a read that stalls the window
     for (uint32_t pass = 1;; pass++) {
         start_pass(pass);
         if (pass > 1) music_set_position(0);

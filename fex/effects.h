@@ -62,6 +62,13 @@ void fex_op_overlay(const FEX_Project& project, const FEX_Operator& op, float v)
 void fex_op_blur_h(const FEX_Project& project, const FEX_Operator& op, float v);
 void fex_op_blur_v(const FEX_Project& project, const FEX_Operator& op, float v);
 void fex_op_blur_hv(const FEX_Project& project, const FEX_Operator& op, float v);
+// Whether blur_hv reads its source back to scissor its passes to where they
+// can leave anything but black (the picture is the same either way). The
+// read waits for the rasteriser: where frames are finished one by one
+// (capture, video, bench) it saves fill; in real-time play it stalls the
+// frame the driver would otherwise overlap with the next, and costs more
+// than it saves, so the window plays without it.
+extern bool fex_blur_scissor;
 
 // The viewport and capture rectangle rule: x = P(0), y = P(2), width and
 // height f · P(4) · sx and f · P(6) · sy rounded to the nearest (ties to even).

@@ -273,6 +273,8 @@ void fex_op_blur_v(const FEX_Project&, const FEX_Operator& op, float v) {
 
 // Both directions: horizontal from the slot, the result copied into slot 0,
 // vertical from slot 0. Slot 0 is overwritten whatever the operator names.
+bool fex_blur_scissor = true;
+
 void fex_op_blur_hv(const FEX_Project&, const FEX_Operator& op, float v) {
     GLuint texture;
     if (!slot_texture(op, op.params[0], texture)) return;
@@ -284,7 +286,8 @@ void fex_op_blur_hv(const FEX_Project&, const FEX_Operator& op, float v) {
     // Where the passes can draw anything but black (see blur_footprint).
     Box texels{}, drawn{};
     int32_t width = 0, height = 0;
-    bool bounded = blur_may_scissor(texture) && non_black_texels(texture, width, height, texels) &&
+    bool bounded = fex_blur_scissor && blur_may_scissor(texture) &&
+                   non_black_texels(texture, width, height, texels) &&
                    blur_footprint(texels, width, height, f, true, drawn);
     blur_program(fex_blur_program_h, f);
     blur_source(fex_blur_program_h, texture);
