@@ -7,6 +7,7 @@
 #include "platform/subsys.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -559,6 +560,15 @@ bool capture_ffmpeg_found() {
     return false;
 }
 
+bool capture_keeps_pcm(const std::string& file) {
+    size_t dot = file.rfind('.');
+    if (dot == std::string::npos || file.find('/', dot) != std::string::npos) return false;
+    std::string ext = file.substr(dot);
+    for (char& c : ext)
+        c = char(tolower(static_cast<unsigned char>(c)));
+    return ext == ".mkv";
+}
+
 bool capture_video_open(const std::string& file, uint32_t fps, const CaptureLayout& layout) {
     // Written beside the file under a hidden name of the same extension (the
     // container ffmpeg picks), renamed into place once ffmpeg finished it.
@@ -587,8 +597,12 @@ bool capture_video_open(const std::string& file, uint32_t fps, const CaptureLayo
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-xerror",
         "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-framerate", rate, "-i", "pipe:0",
         "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:3",
-        "-pix_fmt", "yuv420p", "-preset", "ultrafast", "-crf", "23", video_out.partial};
+        "-pix_fmt", "yuv420p", "-preset", "ultrafast", "-crf", "23"};
     // clang-format on
+    // Matroska keeps the sound as it is (PCM): the farm's segments, whose
+    // sounds are joined sample for sample and encoded once.
+    if (capture_keeps_pcm(file)) args.insert(args.end(), {"-c:a", "pcm_s16le"});
+    args.push_back(video_out.partial);
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

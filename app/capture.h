@@ -99,9 +99,12 @@ bool capture_audio_close();
 
 // --video: true when an ffmpeg executable is on PATH.
 bool capture_ffmpeg_found();
+// True for a Matroska file (.mkv, any letter case): its sound stays PCM.
+bool capture_keeps_pcm(const std::string& file);
 // Starts ffmpeg reading raw RGB frames (top row first) and raw sound from two
-// pipes and muxing them into `file`: H.264 (libx264, preset superfast, crf 23,
-// yuv420p) in the container its name gives, frames of the layout's size.
+// pipes and muxing them into `file`: H.264 (libx264, preset ultrafast, crf
+// 23, yuv420p) in the container its name gives, frames of the layout's size;
+// the sound in the container's own codec, PCM in Matroska.
 // Needs the GL context: makes the read-back buffers.
 bool capture_video_open(const std::string& file, uint32_t fps, const CaptureLayout& layout);
 // Starts reading the picture of the current frame. The frame read two frames

@@ -22,6 +22,8 @@ packages=(build-essential cmake pkg-config
   xvfb xauth ffmpeg)
 if ((tests || bench)); then
   packages+=(libgtest-dev libbenchmark-dev xdotool x11-apps imagemagick clang libclang-rt-14-dev clang-format)
+  # The farm's test starts a single-node Slurm cluster of its own.
+  ((tests)) && packages+=(slurmctld slurmd slurm-client munge)
 fi
 
 missing=()
