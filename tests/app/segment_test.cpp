@@ -1,5 +1,5 @@
 // A span of the show captured alone: its frames are those of the same span of
-// a capture from the show's start, byte for byte, at part boundaries and
+// a capture from the show's start, byte for byte, at every part boundary and
 // where particles and trails carry state from frame to frame.
 #include "app/capture.h"
 #include "tests/harness/harness.h"
@@ -48,8 +48,10 @@ TEST(Segments, ASpanCapturedAloneHasTheFramesOfACaptureFromTheStart) {
     };
     const Span spans[] = {
         {"the sculpture's first second (its window opens at 24.96 s)", 24500, 26000},
+        {"the sculpture's last frames and the city's first (49.92 s)", 49500, 50500},
         {"the city: emitters that flicker at random, particles", 60000, 61500},
         {"the city and the storm overlapping, then the storm alone", 76000, 77500},
+        {"the storm's last frames and the afterglow's first (99.84 s)", 99500, 100500},
         {"the afterglow: particles, and trails since its window opened at 99.84 s", 110000, 111500},
     };
     uint32_t end = 0;
