@@ -199,9 +199,11 @@ TEST_F(SizedCapture, TheWindowsSizeOffscreenIsTheWindowsFrame) {
 
 // 16:9: 1920 x 1080 frames whose 240 columns on either side are black and
 // whose 1440 x 1080 middle holds the picture; as a PNG exactly, as a video
-// within the encoder's loss.
+// within the encoder's loss. The sculpture: a moment without the noise
+// overlay, whose grain the encoder loses more of (4.6 per value in the
+// storm at 86 s).
 TEST_F(SizedCapture, SixteenByNineHasTheBarsLeftAndRight) {
-    const uint32_t ms = 86000;
+    const uint32_t ms = 36000;
     std::string window = capture("window", ms, {});
     std::string wide = capture("wide", ms, {"--size", "1920x1080"});
     ASSERT_FALSE(window.empty() || wide.empty());
