@@ -75,6 +75,14 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 [ "$state" = RUNNING ] || fail "task 1 never ran (state '$state')"
+# Cancelled while the player writes its segment (a job cancelled as it is
+# being started may still run its script).
+partial=$work/.again.mp4.farm/.seg-0001.partial.mkv
+for _ in $(seq 1 400); do
+  [ -e "$partial" ] && break
+  sleep 0.05
+done
+[ -e "$partial" ] || fail "task 1 never started writing its segment"
 scancel "${array}_1" || fail "scancel failed"
 for _ in $(seq 1 600); do
   [ -z "$(squeue -h -o %i 2> /dev/null)" ] && break
