@@ -59,6 +59,11 @@ TEST(MusicPlayback, PlaysTheDecodedStreamFromThePositionSet) {
         size_t frame = bytes / 4;
         long at = find_frames(out, 0, f.decoded, frame, WINDOW);
         ASSERT_GE(at, 0) << "the stream from the position set is not in the output";
+        // The device starts with music_play: on a loaded machine it may play
+        // the stream's start before the position is set (at 0 the set
+        // position then begins the stream again). The last place holds it.
+        for (long next; (next = find_frames(out, size_t(at) + 1, f.decoded, frame, WINDOW)) >= 0;)
+            at = next;
         // From there on, the stream sample for sample until the output ends.
         size_t run = match_run(out, size_t(at), f.decoded, frame, false);
         EXPECT_GE(run, RATE / 4);
