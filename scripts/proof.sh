@@ -6,10 +6,15 @@
 # latter with the benchmarks (scripts/build-matrix.sh). Needs the test
 # command's packages.
 # Usage: scripts/proof.sh [ctest arguments for the sanitizer suite]
+#   (default: -E '^Farm\.')
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
 elapsed() { echo "$(( $(date +%s) - start )) s"; }
+# Without arguments, every test but the farm's: it runs the same player
+# under a Slurm cluster one test at a time, and the capture and video tests
+# already take that code through the sanitizers; the test command runs it.
+if [ $# -eq 0 ]; then set -- -E '^Farm\.'; fi
 bash scripts/sanitize.sh "$@"
 echo "proof.sh: sanitizer suite and show done after $(elapsed)"
 bash scripts/fuzz.sh 20
