@@ -50,9 +50,15 @@ void draw_tunnel(float v) {
 
 } // namespace
 
+// The noise texture of the frame: one number of the random sequence (the
+// last of the 32 textures is never picked).
+static int noise_pick() {
+    return random_int(31);
+}
+
 void fex_noise_overlay(float v) {
     float f = v / 1000.0f;
-    glBindTexture(GL_TEXTURE_2D, fex_noise_textures[random_int(31)]);
+    glBindTexture(GL_TEXTURE_2D, fex_noise_textures[noise_pick()]);
     glEnable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
     identity_matrices_to_texture();
@@ -249,7 +255,7 @@ void fex_simulate_arcs(const FEX_Project& project, const FEX_Operator& op, float
 }
 
 void fex_simulate_noise(const FEX_Project&, const FEX_Operator&, float) {
-    random_int(31); // the noise texture of the frame
+    noise_pick();
 }
 
 void fex_op_point_field(const FEX_Project&, const FEX_Operator&, float) {
