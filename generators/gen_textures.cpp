@@ -10,8 +10,8 @@
 // Kinds of picture: "noise" (tileable fractal gradient noise through a colour
 // ramp), "gradient" (vertical, horizontal or radial ramp), "stars" (a
 // tileable star field), "sprite" (soft particle, spark, smoke, flare), "envmap" (a sphere map of a
-// sky with lights), "surface" (stone, metal, glass, windows) and "text" (titles and credits
-// rendered with stb_truetype from a TrueType font).
+// sky with lights), "surface" (stone, metal, glass, windows), "text" (titles and credits
+// rendered with stb_truetype from a TrueType font) and "bolt" (lightning).
 //
 // Deterministic: every random choice comes from a hash of the entry's seed
 // and the pixel or lattice position; no clock, no threads.
@@ -276,6 +276,75 @@ void paint_sprite(Picture& p, const json& e) {
             Colour c = mix(tint, core, std::clamp(hot, 0.0, 1.0));
             c.a = a;
             p.at(x, y) = c;
+        }
+}
+
+// A lightning bolt on black, from the top edge to the bottom: a path of
+// midpoint displacements with a few thinner, dimmer branches. The colour is
+// premultiplied (black where there is no light), so the picture adds onto
+// the frame as it is; alpha carries the same light.
+void paint_bolt(Picture& p, const json& e) {
+    Colour core = parse_colour(e.value("core", json("#ffffff")));
+    Colour tint = parse_colour(e.value("colour", json("#80a0ff")));
+    double roughness = e.value("roughness", 0.32);
+    int branches = e.value("branches", 4);
+    uint32_t seed = seed_of(e);
+    uint32_t draw = 0;
+    auto random = [&](double lo, double hi) { return lo + (hi - lo) * hash_unit(draw++, 7, seed); };
+    struct Segment {
+        double x0, y0, x1, y1, light;
+    };
+    std::vector<Segment> segments;
+    // Coordinates in pixels; displacement across the bolt, in proportion to the
+    // piece's length, squeezed across a narrow picture and kept inside it.
+    double w = p.w, h = p.h;
+    double squeeze = std::min(1.0, 2.0 * w / h), margin = w / 16.0;
+    auto bolt = [&](double x0, double y0, double x1, double y1, int depth, double light) {
+        std::vector<std::pair<double, double>> pts = {{x0, y0}, {x1, y1}};
+        for (int d = 0; d < depth; d++) {
+            std::vector<std::pair<double, double>> next;
+            for (size_t i = 0; i + 1 < pts.size(); i++) {
+                auto [ax, ay] = pts[i];
+                auto [bx, by] = pts[i + 1];
+                double len = std::hypot(bx - ax, by - ay);
+                double off = random(-1, 1) * roughness * len;
+                next.push_back(pts[i]);
+                double mx = (ax + bx) / 2 + off * (ay - by) / len * squeeze;
+                next.push_back({std::clamp(mx, margin, w - margin),
+                                (ay + by) / 2 + off * (bx - ax) / len});
+            }
+            next.push_back(pts.back());
+            pts = next;
+        }
+        for (size_t i = 0; i + 1 < pts.size(); i++)
+            segments.push_back({pts[i].first, pts[i].second, pts[i + 1].first, pts[i + 1].second, light});
+        return pts;
+    };
+    auto main_path = bolt(w * random(0.4, 0.6), 0, w * random(0.3, 0.7), h, 7, 1.0);
+    for (int b = 0; b < branches; b++) {
+        auto [sx, sy] = main_path[size_t(random(0.1, 0.8) * double(main_path.size() - 1))];
+        double len = h * random(0.15, 0.35);
+        double ang = random(0.25, 0.75) * (random(0, 1) < 0.5 ? -1 : 1);
+        double ex = std::clamp(sx + std::sin(ang) * len, margin, w - margin);
+        bolt(sx, sy, ex, std::min(h, sy + std::cos(ang) * len), 5, 0.55);
+    }
+    double core_width = std::max(1.0, w / 50.0);
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            double px = x + 0.5, py = y + 0.5, light = 0;
+            for (const Segment& s : segments) {
+                double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+                double t = std::clamp(((px - s.x0) * dx + (py - s.y0) * dy) / (dx * dx + dy * dy + 1e-12), 0.0, 1.0);
+                double d = std::hypot(px - (s.x0 + t * dx), py - (s.y0 + t * dy)) / core_width;
+                double l = s.light * (std::exp(-d * d) + 0.45 * std::exp(-d / 3.0));
+                light = std::max(light, l);
+            }
+            light = std::clamp(light, 0.0, 1.0);
+            // The edges fade so a stretched quad shows no border.
+            double v = (y + 0.5) / h;
+            light *= std::clamp(std::min(v, 1 - v) * 12.0, 0.0, 1.0);
+            Colour c = mix(tint, core, std::clamp(light * 1.4 - 0.4, 0.0, 1.0));
+            p.at(x, y) = {c.r * light, c.g * light, c.b * light, light};
         }
 }
 
@@ -648,6 +717,8 @@ void make_texture(const json& e, const std::string& dir) {
         paint_surface(p, e);
     else if (kind == "text")
         paint_text(p, e);
+    else if (kind == "bolt")
+        paint_bolt(p, e);
     else
         die(name + ": unknown kind \"" + kind + "\"");
     write_picture(p, e, dir + "/" + name);

@@ -196,3 +196,31 @@ TEST(TextureGenerator, PicturesKeepTheirOrientationThroughTheLoaders) {
     for (int x = 0; x < w; x++)
         EXPECT_EQ(title[size_t(x) * 4 + 3], 0) << x;
 }
+
+TEST(TextureGenerator, BoltsRunUnbrokenFromTopToBottomInsideThePicture) {
+    // A bolt is added onto the frame as it is: light only where the bolt is
+    // (colour never above its alpha), a path that crosses every row of the
+    // middle without a gap, and no light on the side edges, where a
+    // stretched layer would show a cut.
+    for (const char* name : {"bolt-1.png", "bolt-2.png", "bolt-3.png"}) {
+        SCOPED_TRACE(name);
+        int w, h;
+        std::vector<uint8_t> px = load_rgba(name, w, h);
+        ASSERT_EQ(px.size(), size_t(w) * h * 4);
+        for (size_t i = 0; i < px.size(); i += 4)
+            ASSERT_LE(std::max({px[i], px[i + 1], px[i + 2]}), px[i + 3] + 1) << i / 4;
+        for (int y = h / 10; y < h - h / 10; y++) {
+            int brightest = 0;
+            for (int x = 0; x < w; x++)
+                brightest = std::max<int>(brightest, px[(size_t(y) * w + x) * 4 + 3]);
+            EXPECT_GE(brightest, 200) << "row " << y;
+        }
+        for (int y = 0; y < h; y++)
+            for (int x : {0, w - 1})
+                EXPECT_LE(px[(size_t(y) * w + x) * 4 + 3], 140) << x << "," << y;
+        int lit = 0;
+        for (size_t i = 3; i < px.size(); i += 4)
+            lit += px[i] > 128;
+        EXPECT_LT(lit, w * h / 8);
+    }
+}
