@@ -310,14 +310,15 @@ void paint_bolt(Picture& p, const json& e) {
                 double off = random(-1, 1) * roughness * len;
                 next.push_back(pts[i]);
                 double mx = (ax + bx) / 2 + off * (ay - by) / len * squeeze;
-                next.push_back({std::clamp(mx, margin, w - margin),
-                                (ay + by) / 2 + off * (bx - ax) / len});
+                next.push_back(
+                    {std::clamp(mx, margin, w - margin), (ay + by) / 2 + off * (bx - ax) / len});
             }
             next.push_back(pts.back());
             pts = next;
         }
         for (size_t i = 0; i + 1 < pts.size(); i++)
-            segments.push_back({pts[i].first, pts[i].second, pts[i + 1].first, pts[i + 1].second, light});
+            segments.push_back(
+                {pts[i].first, pts[i].second, pts[i + 1].first, pts[i + 1].second, light});
         return pts;
     };
     auto main_path = bolt(w * random(0.4, 0.6), 0, w * random(0.3, 0.7), h, 7, 1.0);
@@ -334,7 +335,8 @@ void paint_bolt(Picture& p, const json& e) {
             double px = x + 0.5, py = y + 0.5, light = 0;
             for (const Segment& s : segments) {
                 double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
-                double t = std::clamp(((px - s.x0) * dx + (py - s.y0) * dy) / (dx * dx + dy * dy + 1e-12), 0.0, 1.0);
+                double t = std::clamp(
+                    ((px - s.x0) * dx + (py - s.y0) * dy) / (dx * dx + dy * dy + 1e-12), 0.0, 1.0);
                 double d = std::hypot(px - (s.x0 + t * dx), py - (s.y0 + t * dy)) / core_width;
                 double l = s.light * (std::exp(-d * d) + 0.45 * std::exp(-d / 3.0));
                 light = std::max(light, l);
