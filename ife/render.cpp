@@ -41,6 +41,25 @@ void set_blend(uint8_t blend) {
     }
 }
 
+// Whether a layer's quad changes no colour in the frame. GL clamps the
+// colour to 0 … 1, so a value at or below 0 is 0. Additive (1) and
+// colour-weighted (4) blends add the layer's colour times itself or one:
+// nothing without colour. Alpha blending (2) at alpha 0 keeps the frame.
+// Opaque (0) and inverse alpha (3) replace what is there; other values keep
+// the blend state of before, which is not known here.
+bool leaves_frame_as_it_is(uint8_t blend, const ife_layer_state& k) {
+    bool no_colour = k.red <= 0 && k.green <= 0 && k.blue <= 0;
+    switch (blend) {
+    case 1:
+    case 4:
+        return no_colour;
+    case 2:
+        return k.alpha <= 0;
+    default:
+        return false;
+    }
+}
+
 void draw_layer(const ife_layer& l, const ife_layer_state& k) {
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
@@ -63,6 +82,12 @@ void draw_layer(const ife_layer& l, const ife_layer_state& k) {
         glDisable(GL_TEXTURE_2D);
     else
         glEnable(GL_TEXTURE_2D);
+
+    // Every state is set as for any layer; only the quad of a layer that
+    // leaves every pixel's colour as it is goes unsent: the frames are the
+    // same, and a software rasteriser saves a screen of fill for each beat
+    // layer between its pulses.
+    if (leaves_frame_as_it_is(l.blend, k)) return;
 
     std::string_view n = l.name.view();
     glBegin(GL_QUADS);

@@ -147,6 +147,14 @@ TEST_F(IfeRender, BlendModesMixTheLayerWithTheFrame) {
         {2, 255, 0, 0, 64, 64 * 191 / 255 + 64, 96, 144}, // alpha: src·a + dst·(1 − a)
         {3, 255, 0, 0, 64, 191 + 16, 32, 48},             // inverse alpha: src·(1 − a) + dst·a
         {4, 255, 128, 0, 255, 255, 64 + 64, 192},         // colour: src·src + dst·(1 − src)
+        // Layers without colour or alpha: the ones that change the frame
+        // still do, the others leave it exactly as it was.
+        {0, 0, 0, 0, 0, 0, 0, 0},            // off: black replaces, whatever the alpha
+        {3, 255, 0, 0, 0, 255, 0, 0},        // inverse alpha at alpha 0: the layer replaces
+        {3, 0, 0, 0, 0, 0, 0, 0},            // … black without alpha too
+        {1, 0, 0, 0, 255, 64, 128, 192},     // additive without colour
+        {2, 255, 255, 255, 0, 64, 128, 192}, // alpha 0
+        {4, 0, 0, 0, 255, 64, 128, 192},     // colour-weighted without colour
     };
     for (const Case& c : cases) {
         clear(64 / 255.0f, 128 / 255.0f, 192 / 255.0f);
