@@ -42,19 +42,22 @@ void set_blend(uint8_t blend) {
 }
 
 // Whether a layer's quad changes no colour in the frame. GL clamps the
-// colour to 0 … 1, so a value at or below 0 is 0. Additive (1) and
-// colour-weighted (4) blends add the layer's colour times itself or one:
-// nothing without colour. Alpha blending (2) at alpha 0 keeps the frame.
-// Opaque (0) and inverse alpha (3) replace what is there; other values keep
-// the blend state of before, which is not known here.
-bool leaves_frame_as_it_is(uint8_t blend, const ife_layer_state& k) {
+// colour to 0 … 1, so a value at or below 0 is 0 and one at or above 1 is 1.
+// Additive (1) and colour-weighted (4) blends add the layer's colour times
+// itself or one: nothing without colour. Alpha blending (2) at alpha 0 keeps
+// the frame. Inverse alpha (3) keeps it at alpha 1 when the layer has no
+// texture ("white.tga"), whose alpha would weigh in. Opaque (0) replaces
+// what is there; other values keep the blend state of before, unknown here.
+bool leaves_frame_as_it_is(const ife_layer& l, const ife_layer_state& k) {
     bool no_colour = k.red <= 0 && k.green <= 0 && k.blue <= 0;
-    switch (blend) {
+    switch (l.blend) {
     case 1:
     case 4:
         return no_colour;
     case 2:
         return k.alpha <= 0;
+    case 3:
+        return k.alpha >= 1 && l.name.view() == "white.tga";
     default:
         return false;
     }
@@ -87,7 +90,7 @@ void draw_layer(const ife_layer& l, const ife_layer_state& k) {
     // leaves every pixel's colour as it is goes unsent: the frames are the
     // same, and a software rasteriser saves a screen of fill for each beat
     // layer between its pulses.
-    if (leaves_frame_as_it_is(l.blend, k)) return;
+    if (leaves_frame_as_it_is(l, k)) return;
 
     std::string_view n = l.name.view();
     glBegin(GL_QUADS);

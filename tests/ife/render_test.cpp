@@ -155,6 +155,7 @@ TEST_F(IfeRender, BlendModesMixTheLayerWithTheFrame) {
         {1, 0, 0, 0, 255, 64, 128, 192},     // additive without colour
         {2, 255, 255, 255, 0, 64, 128, 192}, // alpha 0
         {4, 0, 0, 0, 255, 64, 128, 192},     // colour-weighted without colour
+        {3, 255, 0, 0, 255, 64, 128, 192},   // inverse alpha at alpha 1: the frame shows
     };
     for (const Case& c : cases) {
         clear(64 / 255.0f, 128 / 255.0f, 192 / 255.0f);
@@ -199,6 +200,27 @@ TEST_F(IfeRender, TexturedLayersShowTheFirstRowAtTheTopExceptRenderTargetAndGlow
         EXPECT_EQ(bottom.b > 127, c.red_on_top) << c.name;
         EXPECT_EQ(top.b > 127, !c.red_on_top) << c.name;
     }
+    glDeleteTextures(1, &tex);
+}
+
+TEST_F(IfeRender, ATexturedInverseAlphaLayerWeighsItsTexelsAlphaAtFullLayerAlpha) {
+    // Texels of alpha 0 (left) and 255 (right), layer alpha 255: with
+    // inverse alpha the layer's red shows where the texel is clear, the frame
+    // where it is opaque.
+    const uint8_t texels[] = {255, 0, 0, 0, 255, 0, 0, 255};
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    clear(64 / 255.0f, 128 / 255.0f, 192 / 255.0f);
+    Set s(file({layer("edge.tga", 3, {key(0, 512, 384, 0, 0, 1024, 768, 255, 255, 255, 255)})}));
+    s.ifc.layers[0].texture = int32_t(tex);
+    ife_render(s.ifc, 0);
+    expect_near(pixel(200, 300), 255, 0, 0, "clear texel");
+    expect_near(pixel(600, 300), 64, 128, 192, "opaque texel");
     glDeleteTextures(1, &tex);
 }
 
