@@ -66,6 +66,18 @@ void expect_near(Rgba p, int r, int g, int b, const std::string& what) {
     EXPECT_NEAR(p.b, b, 2) << what;
 }
 
+// A texture of the given texels, sampled without filtering.
+GLuint nearest_texture(int w, int h, GLenum format, const uint8_t* texels) {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, format, GL_UNSIGNED_BYTE, texels);
+    return tex;
+}
+
 } // namespace
 
 TEST_F(IfeRender, WhiteLayerCoversTheCentreAndNotTheCorners) {
@@ -179,13 +191,7 @@ TEST_F(IfeRender, AnUnknownBlendLeavesTheBlendStateAsItWas) {
 TEST_F(IfeRender, TexturedLayersShowTheFirstRowAtTheTopExceptRenderTargetAndGlow) {
     // A 2 × 2 texture: first row red, second row blue.
     const uint8_t texels[] = {255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255};
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+    GLuint tex = nearest_texture(2, 2, GL_RGB, texels);
     struct Case {
         const char* name;
         bool red_on_top;
@@ -208,13 +214,7 @@ TEST_F(IfeRender, ATexturedInverseAlphaLayerWeighsItsTexelsAlphaAtFullLayerAlpha
     // inverse alpha the layer's red shows where the texel is clear, the frame
     // where it is opaque.
     const uint8_t texels[] = {255, 0, 0, 0, 255, 0, 0, 255};
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    GLuint tex = nearest_texture(2, 1, GL_RGBA, texels);
     clear(64 / 255.0f, 128 / 255.0f, 192 / 255.0f);
     Set s(file({layer("edge.tga", 3, {key(0, 512, 384, 0, 0, 1024, 768, 255, 255, 255, 255)})}));
     s.ifc.layers[0].texture = int32_t(tex);
