@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""Writes the keys of the show's music-driven layer files.
+
+The pulse layers hold one key line per pulse edge, hundreds of lines that
+nobody should type. This script writes them from the 125 BPM grid:
+
+- lightning.ife: the storm's sky flash, six bolts and the closing bars.
+  Every beat strikes (two bolts on the claps and each fourth bar line), a
+  strike on the soft clap before each bar line, one on every eighth of the
+  last bar's roll. Places, sizes, angles and brightness come from a seeded
+  generator, so the file is the same on every run.
+- city_beat.ife: the city's horizon haze and its glow on the kicks.
+- credits.ife: the afterglow's beat glow, the cards, the black, the last
+  image.
+- title.ife, its first layer (the glow around the planet), only with
+  --audio: a pulse on each sixteenth from beat 4 where the music's energy
+  rises, as strong as the rise, measured from a capture's audio.wav (any
+  capture from 0, e.g. scripts/sync-check --keep DIR). The arrival's music
+  has onsets off the beat as often as on it, so its glow follows the
+  sound, not the grid; after a change of the score's first section, run
+  this again with a new capture.
+
+Usage: content/show/layer_keys.py [--audio DIR/audio.wav]
+Run it from anywhere; it writes next to itself. The build copies the files.
+"""
+import argparse
+import array
+import math
+import operator
+import os
+import random
+import sys
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BEAT = 480  # ms at 125 BPM
+
+
+def key(t, x, y, easing, rot, w, h, r, g, b, a=255):
+    return f"{t} {x} {y} {easing} {rot} {w} {h} {r} {g} {b} {a}"
+
+
+def pulse_keys(pulses, x, y, w, h, colour, decay, end, rot=0):
+    """Key lines of a pulse layer: each pulse (time, strength 0..1) up at
+    once, then down to nothing over `decay` ms (sine easing: fast, then
+    flat), dark until the next."""
+    pulses = sorted(pulses)
+    lines = [] if pulses and pulses[0][0] == 0 else [key(0, x, y, 0, rot, w, h, 0, 0, 0)]
+    last = 0
+    for i, (t, s) in enumerate(pulses):
+        nxt = pulses[i + 1][0] if i + 1 < len(pulses) else end
+        r, g, b = (round(c * s) for c in colour)
+        if t > 0 and t - 1 > last:
+            lines.append(key(t - 1, x, y, 0, rot, w, h, 0, 0, 0))
+        lines.append(key(t, x, y, 1, rot, w, h, r, g, b))
+        last = min(t + decay, nxt - 1)
+        lines.append(key(last, x, y, 0, rot, w, h, 0, 0, 0))
+    return lines
+
+
+def layer(comment, texture, blend, keys):
+    return [f"# {comment}", texture, "-", "-", str(len(keys)), str(blend)] + keys
+
+
+def write(name, header, layers):
+    out = header + [str(len(layers)), "0"]
+    for lines in layers:
+        out += lines
+    with open(os.path.join(HERE, name), "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+def storm():
+    rng = random.Random(156)
+    end = 24960
+    accents = []  # (time, strength, bolts)
+    for bar in range(13):
+        t0 = bar * 1920
+        if bar < 12:
+            for i in range(4):
+                s = 0.85 if i in (1, 3) else 0.55
+                if i == 0 and bar % 4 == 0:
+                    s = 1.0
+                accents.append((t0 + i * BEAT, s, 2 if i in (1, 3) or s == 1.0 else 1))
+            accents.append((t0 + 3 * BEAT + 360, 0.4, 1))  # the soft clap before the bar line
+        else:  # the turnaround: a roll of strikes on the eighths
+            for i in range(8):
+                accents.append((t0 + i * 240, 0.5 + 0.06 * i, 1))
+    flash = [key(0, 512, 384, 0, 0, 1024, 768, 0, 0, 0)]
+    last = 0
+    for i, (t, s, _) in enumerate(accents):
+        if t - 1 > last:
+            flash.append(key(t - 1, 512, 384, 0, 0, 1024, 768, 0, 0, 0))
+        flash.append(key(t, 512, 384, 1, 0, 1024, 768, *[round(v * s) for v in (110, 120, 190)]))
+        last = min(t + 240, accents[i + 1][0] - 1 if i + 1 < len(accents) else end)
+        flash.append(key(last, 512, 384, 0, 0, 1024, 768, 0, 0, 0))
+    textures = ["bolt-1.png", "bolt-2.png", "bolt-3.png"] * 2
+    bolts = [[key(0, 512, 384, 0, 0, 256, 512, 0, 0, 0)] for _ in textures]
+    last_key = [0] * len(textures)
+    strike = 0
+    for t, s, n in accents:
+        for _ in range(n):
+            k = strike % len(textures)
+            strike += 1
+            h = rng.randint(420, 780)
+            w = h // 2 if textures[k] != "bolt-3.png" else h // 3
+            if rng.random() < 0.7:
+                x = rng.choice([rng.randint(90, 380), rng.randint(644, 934)])
+            else:
+                x = rng.randint(300, 724)
+            y = 768 - h // 2 + rng.randint(0, 120)
+            rot = rng.randint(-25, 25)
+            c = [round(255 * min(1.0, s * rng.uniform(0.8, 1.2)))] * 3
+            lines = bolts[k]
+            if t - 1 > last_key[k]:
+                lines.append(key(t - 1, x, y, 0, rot, w, h, 0, 0, 0))
+            lines.append(key(t, x, y, 0, rot, w, h, *c))
+            lines.append(key(t + 60, x, y, 0, rot, w, h, *[round(v * 0.35) for v in c]))
+            lines.append(key(t + 100, x, y, 1, rot, w, h, *[round(v * 0.8) for v in c]))
+            lines.append(key(t + 260, x, y, 0, rot, w, h, 0, 0, 0))
+            last_key[k] = t + 260
+    top = ["0 512 840 0 0 1024 120 0 0 0 255", "23039 512 840 0 0 1024 120 0 0 0 255",
+           "23040 512 840 1 0 1024 120 0 0 0 255", "24960 512 738 0 0 1024 120 0 0 0 255"]
+    bottom = ["0 512 -72 0 0 1024 120 0 0 0 255", "23039 512 -72 0 0 1024 120 0 0 0 255",
+              "23040 512 -72 1 0 1024 120 0 0 0 255", "24960 512 30 0 0 1024 120 0 0 0 255"]
+    layers = [layer("the sky lighting up (additive)", "white.tga", 1, flash)]
+    layers += [layer(f"bolt {k + 1} (additive)", textures[k], 1, lines)
+               for k, lines in enumerate(bolts)]
+    layers.append(layer("black bars closing in over the last bar, before the cut (opaque)",
+                        "white.tga", 0, top))
+    layers.append(layer("and from below", "white.tga", 0, bottom))
+    write("lightning.ife",
+          ["# Storm: lightning on the music's accents. Times are the part's own (0 = beat 156).",
+           "# Every beat strikes: the claps on beats 2 and 4 and the first beat of each four",
+           "# bars hardest, with two bolts; the last bar's roll strikes on the eighths.",
+           "# Written by a seeded script: bolts at varying places, sizes, angles and",
+           "# brightness, each flickering once as it fades."], layers)
+
+
+def city():
+    haze = ["0 512 560 0 0 1024 360 60 45 70 255", "13440 512 560 0 0 1024 360 120 90 140 255",
+            "26880 512 560 0 0 1024 360 170 130 190 255"]
+    pulses = []
+    for k in range(52):
+        s = 0.45
+        if k % 2 == 1:
+            s = 0.75
+        if k % 4 == 0:
+            s = 0.6
+        if k == 0:
+            s = 1.0
+        pulses.append((k * BEAT, s))
+    glow = pulse_keys(pulses, 512, 420, 1600, 640, (70, 95, 190), 260, 26880)
+    out = ["# City: the horizon's glow on the beat. Times are the part's own (0 = beat 104).",
+           "2", "0",
+           "# the city's light over the horizon, growing through the part (blend 4: the",
+           "# colour itself as the mix, so the dark sky stays dark and the glow lightens)",
+           "sky.tga", "-", "-", str(len(haze)), "4"] + haze
+    out += layer("the horizon lights up on the kick, more on the clap (additive)", "halo.png", 1,
+                 glow)
+    with open(os.path.join(HERE, "city_beat.ife"), "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+def credits():
+    first, step, cards = 1920, 2880, 7
+    card_layers = []
+    for i in range(cards):
+        s = first + step * i
+        e = s + step
+        keys = [f"0 512 696 0 0 900 140 255 255 255 0", f"{s} 512 696 0 0 900 140 255 255 255 0",
+                f"{s + 120} 512 696 0 0 900 140 255 255 255 255",
+                f"{e - 300} 512 696 0 0 900 140 255 255 255 255",
+                f"{e - 1} 512 696 0 0 900 140 255 255 255 0"]
+        card_layers.append(
+            layer(f"card {i + 1}: beats {s // BEAT}-{e // BEAT} of the part, in at once, out over "
+                  "300 ms", f"credit-{i + 1}.tga", 2, keys))
+    last = first + step * cards  # 22080, beat 46
+    shade = layer("a soft dark ground under the cards (alpha blend)", "halo.png", 2,
+                  ["0 512 696 0 0 1300 300 0 0 0 0", "1700 512 696 0 0 1300 300 0 0 0 200",
+                   f"{last - 100} 512 696 0 0 1300 300 0 0 0 200",
+                   f"{last + 200} 512 696 0 0 1300 300 0 0 0 0"])
+    pulses = []
+    for k in range(52):
+        fade = 1 - 0.6 * k / 52
+        pulses.append((k * BEAT, (0.9 if k % 4 == 0 and k < 16 else 0.55) * fade))
+        if k % 4 == 2 and k < 16:  # the kick's second hit, half a beat after beat 2
+            pulses.append((k * BEAT + 240, 0.6 * fade))
+    glow = layer("the torus's glow on every beat (additive)", "halo.png", 1,
+                 pulse_keys(pulses, 512, 422, 760, 760, (150, 70, 30), 280, 25160))
+    black = layer("black closing over the last three seconds (alpha blend)", "white.tga", 2,
+                  ["0 512 384 0 0 1024 768 0 0 0 0", f"{last} 512 384 1 0 1024 768 0 0 0 0",
+                   "25160 512 384 0 0 1024 768 0 0 0 255"])
+    thanks = layer("the last image, over the black: in on beat 46, out with the music",
+                   "credit-8.tga", 2,
+                   ["0 512 600 0 0 900 140 255 255 255 0", f"{last} 512 600 0 0 900 140 255 255 255 0",
+                    f"{last + 120} 512 600 0 0 900 140 255 255 255 255",
+                    "24600 512 600 0 0 900 140 255 255 255 255",
+                    "25160 512 600 0 0 900 140 255 255 255 0"])
+    write("credits.ife",
+          ["# Afterglow: the torus's glow on the beat, the credits one card at a time in a dark",
+           "# ground at the top, black, and the last image fading with the music.",
+           "# Times are the part's own (0 = beat 208 of the show); a card stays at full",
+           "# strength for 2.46 s."], [glow, shade] + card_layers + [black, thanks])
+
+
+def arrival(audio):
+    # The rise of each 30 fps frame's energy (mean square of its 1470
+    # samples, both channels), as scripts/sync-check measures it.
+    with wave.open(audio, "rb") as w:
+        if w.getframerate() != 44100 or w.getsampwidth() != 2:
+            sys.exit(f"layer_keys: {audio}: not 16-bit sound at 44100 Hz")
+        channels = w.getnchannels()
+        samples = array.array("h")
+        samples.frombytes(w.readframes(w.getnframes()))
+    if sys.byteorder == "big":
+        samples.byteswap()
+    per_frame = 1470 * channels
+    frames = min(len(samples) // per_frame, 750)  # the part's first 25 s
+    energy = []
+    for k in range(frames):
+        block = samples[k * per_frame:(k + 1) * per_frame]
+        energy.append(sum(map(operator.mul, block, block)) / len(block))
+    times = [math.floor(k * 1000 / 30 + 0.5) for k in range(frames)]
+    pulses = []
+    for step in range(16, 52 * 4):  # sixteenths from beat 4
+        ms = step * 120
+        # the frame holding the step and the one after (an onset may land a frame late)
+        near = [k for k in range(1, frames) if ms - 5 <= times[k] < ms + 40]
+        if not near:
+            continue
+        rise = max(max(0.0, energy[k] - energy[k - 1]) for k in near) / 1e6
+        if rise >= 0.5:
+            pulses.append((ms, round(max(0.25, min(1.0, rise / 2.5)), 2)))
+    glow = layer("a glow around the planet on the music's onsets (additive): a pulse on each "
+                 "sixteenth where the sound's energy rises, as strong as the rise", "halo.png", 1,
+                 pulse_keys(pulses, 512, 380, 900, 900, (115, 90, 205), 240, 24960))
+    path = os.path.join(HERE, "title.ife")
+    with open(path) as f:
+        lines = f.read().split("\n")
+    start = next(i for i, line in enumerate(lines) if line.startswith("# a glow around the planet"))
+    end = start + 6 + int(lines[start + 4])
+    with open(path, "w") as f:
+        f.write("\n".join(lines[:start] + glow + lines[end:]))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--audio", metavar="WAV", help="a capture's audio.wav: rewrite the "
+                        "arrival's glow from its onsets")
+    args = parser.parse_args()
+    storm()
+    city()
+    credits()
+    if args.audio:
+        arrival(args.audio)
+
+
+if __name__ == "__main__":
+    main()
