@@ -24,12 +24,10 @@ Usage: content/show/layer_keys.py [--audio DIR/audio.wav]
 Run it from anywhere; it writes next to itself. The build copies the files.
 """
 import argparse
-import array
-import math
-import operator
+import importlib.machinery
 import os
 import random
-import sys
+import types
 import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -205,23 +203,18 @@ def credits():
 
 
 def arrival(audio):
-    # The rise of each 30 fps frame's energy (mean square of its 1470
-    # samples, both channels), as scripts/sync-check measures it.
+    # The onsets as scripts/sync-check measures them (the rise of each 30 fps
+    # frame's energy), by its own code, so that the keys and the measure agree.
+    path = os.path.join(HERE, "..", "..", "scripts", "sync-check")
+    loader = importlib.machinery.SourceFileLoader("sync_check", path)
+    sync = types.ModuleType(loader.name)
+    sync.__file__ = path
+    loader.exec_module(sync)
     with wave.open(audio, "rb") as w:
-        if w.getframerate() != 44100 or w.getsampwidth() != 2:
-            sys.exit(f"layer_keys: {audio}: not 16-bit sound at 44100 Hz")
-        channels = w.getnchannels()
-        samples = array.array("h")
-        samples.frombytes(w.readframes(w.getnframes()))
-    if sys.byteorder == "big":
-        samples.byteswap()
-    per_frame = 1470 * channels
-    frames = min(len(samples) // per_frame, 750)  # the part's first 25 s
-    energy = []
-    for k in range(frames):
-        block = samples[k * per_frame:(k + 1) * per_frame]
-        energy.append(sum(map(operator.mul, block, block)) / len(block))
-    times = [math.floor(k * 1000 / 30 + 0.5) for k in range(frames)]
+        available = w.getnframes() // sync.SAMPLES
+    frames = min(available, 750)  # the part's first 25 s
+    rise = sync.onsets(audio, 0, frames)
+    times = [sync.frame_time(k) for k in range(frames)]
     pulses = []
     for step in range(16, 52 * 4):  # sixteenths from beat 4
         ms = step * 120
@@ -229,9 +222,9 @@ def arrival(audio):
         near = [k for k in range(1, frames) if ms - 5 <= times[k] < ms + 40]
         if not near:
             continue
-        rise = max(max(0.0, energy[k] - energy[k - 1]) for k in near) / 1e6
-        if rise >= 0.5:
-            pulses.append((ms, round(max(0.25, min(1.0, rise / 2.5)), 2)))
+        most = max(rise[k] for k in near) / 1e6
+        if most >= 0.5:
+            pulses.append((ms, round(max(0.25, min(1.0, most / 2.5)), 2)))
     glow = layer("a glow around the planet on the music's onsets (additive): a pulse on each "
                  "sixteenth where the sound's energy rises, as strong as the rise", "halo.png", 1,
                  pulse_keys(pulses, 512, 380, 900, 900, (115, 90, 205), 240, 24960))
