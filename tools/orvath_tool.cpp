@@ -30,6 +30,8 @@ const char* usage =
     "                                     on errors (--no-decode: textures not decoded)\n"
     "  show init DIR [--force]            a small working show to edit, with DIR/build.sh\n"
     "                                     (--force: replace the files of an earlier one)\n"
+    "  studio DIR [--port N]              the timeline editor in a browser: serves it on\n"
+    "                                     127.0.0.1 and prints its address (docs/studio.md)\n"
     "  --help, -h                         this text\n"
     "\n"
     "The authoring guide is docs/authoring.md.\n";
@@ -62,6 +64,7 @@ int run(int argc, char** argv) {
     if (group == "config") return tool_config(args);
     if (group == "check") return tool_check(args);
     if (group == "show") return tool_show(args);
+    if (group == "studio") return tool_studio(args);
     fprintf(stderr, "orvath-tool: unknown command: %s\n\n%s", argv[1], usage_text().c_str());
     return EXIT_TOOL_FAILED;
 }

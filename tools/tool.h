@@ -60,3 +60,4 @@ bool fex_build_bytes(const std::vector<uint8_t>& text, const std::string& name,
 
 int tool_check(const std::vector<std::string>& args);
 int tool_show(const std::vector<std::string>& args);
+int tool_studio(const std::vector<std::string>& args);
