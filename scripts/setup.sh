@@ -19,11 +19,14 @@ packages=(build-essential cmake pkg-config
   libsdl2-dev libvorbis-dev libogg-dev libstb-dev libsquish-dev zlib1g-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl1 libegl-mesa0
   nlohmann-json3-dev libtinygltf-dev libtinyobjloader-dev fonts-dejavu-core
-  xvfb xauth ffmpeg)
+  libcpp-httplib-dev xvfb xauth ffmpeg)
 if ((tests || bench)); then
   packages+=(libgtest-dev libbenchmark-dev xdotool x11-apps imagemagick clang libclang-rt-14-dev clang-format)
   # The farm's test starts a single-node Slurm cluster of its own.
   ((tests)) && packages+=(slurmctld slurmd slurm-client munge)
+  # The studio's page is tested in Debian's Chromium, driven through its
+  # DevTools protocol.
+  ((tests)) && packages+=(chromium python3-websocket)
 fi
 
 missing=()

@@ -630,7 +630,11 @@ int tool_studio(const std::vector<std::string>& args) {
     server.set_default_headers({{"Cache-Control", "no-store"},
                                 {"X-Content-Type-Options", "nosniff"},
                                 {"Referrer-Policy", "no-referrer"},
-                                {"X-Frame-Options", "DENY"}});
+                                {"X-Frame-Options", "DENY"},
+                                {"Content-Security-Policy",
+                                 "default-src 'self'; img-src 'self' data: blob:; "
+                                 "style-src 'self' 'unsafe-inline'; frame-ancestors 'none'; "
+                                 "base-uri 'none'; form-action 'none'"}});
     server.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
         std::string why = refusal(s, req);
         if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
