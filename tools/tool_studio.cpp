@@ -322,7 +322,7 @@ bool player_command(const Studio& s, const std::string& command, std::string& re
     bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     if (dir >= 0) close(dir);
     if (!ok) {
-        why = "no player runs with -debug on " + s.home_shown + "/";
+        why = "no player runs with -debug on " + message_text(s.home);
         if (fd >= 0) close(fd);
         return false;
     }
