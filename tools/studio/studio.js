@@ -1256,7 +1256,14 @@
 
   let polling = null;
 
+  // A player busy with a frame may miss one answer: the bar keeps its last
+  // state (and its buttons) until three answers in a row are missing.
+  const PLAYER_MISSES = 3;
+  let playerMisses = 0;
+
   function showPlayer(p) {
+    if (!(p && p.connected) && st.player && st.player.connected && ++playerMisses < PLAYER_MISSES) return;
+    if (p && p.connected) playerMisses = 0;
     st.player = p;
     const s = $('playerstate');
     if (p && p.connected) {
@@ -1290,8 +1297,10 @@
   }
 
   async function playerCommand(body) {
+    st.playerCommand = {sent: body, reply: null};
     try {
       const r = await api('POST', '/api/player', body);
+      st.playerCommand.reply = {status: r.status, data: r.data};
       showPlayer(r.status === 200 ? r.data : {connected: false, reason: (r.data && r.data.error) || `status ${r.status}`});
     } catch (err) {
       showPlayer({connected: false, reason: 'the studio server does not answer'});
@@ -1426,6 +1435,7 @@
         redo: st.redo.length,
         music: st.music.state,
         player: st.player,
+        playerCommand: st.playerCommand || null,
         view: {startMs: st.view.start, pxPerMs: st.view.px},
       };
     },
