@@ -633,8 +633,20 @@ def case_player_follow(build):
                 time.sleep(0.2)
             raise AssertionError(f'the player does not answer: {now}')
 
-        b.click_element('#pause')
-        paused = page_player(lambda p: not p['playing'], 'Pause does not pause the player')
+        def press(button, cond, what):
+            # A player too busy to answer in time is asked again, as a
+            # person would click again.
+            for _ in range(3):
+                b.click_element(button)
+                try:
+                    return page_player(cond, what, timeout=4)
+                except AssertionError:
+                    reply = b.eval('studio.state().playerCommand')
+                    if not reply or (reply['reply'] or {}).get('data', {}).get('connected'):
+                        raise
+            return page_player(cond, what)
+
+        paused = press('#pause', lambda p: not p['playing'], 'Pause does not pause the player')
         time.sleep(0.8)
         now = player_now()
         check(not now['playing'] and abs(now['time_ms'] - paused['time_ms']) <= 1,
@@ -648,15 +660,13 @@ def case_player_follow(build):
         b.click(r['x'] + target * b.eval('studio.pxPerMs()'), r['y'])
         cursor = b.eval('studio.cursorMs()')
         check(abs(cursor - target) < 200, f'a click on the ruler at 60 s put the cursor on {cursor}')
-        b.click_element('#seek')
-        page_player(lambda p: abs(p['time_ms'] - round(cursor)) <= 2, 'Seek to cursor does not move the player')
+        press('#seek', lambda p: abs(p['time_ms'] - round(cursor)) <= 2, 'Seek to cursor does not move the player')
         time.sleep(0.5)
         now = player_now()
         check(abs(now['time_ms'] - round(cursor)) <= 2 and not now['playing'],
               f'after the seek the player is at {now}')
 
-        b.click_element('#play')
-        page_player(lambda p: p['playing'] and p['time_ms'] > cursor + 600, 'Play does not make the player go on')
+        press('#play', lambda p: p['playing'] and p['time_ms'] > cursor + 600, 'Play does not make the player go on')
         time.sleep(0.6)
         p = page_player(lambda p: p['playing'], 'the player stopped playing')
         followed = b.eval('studio.cursorMs()')

@@ -1282,7 +1282,8 @@
       s.className = 'off';
       s.textContent = 'no player: ' + ((p && (p.reason || p.error)) || 'no answer');
     }
-    for (const b of ['play', 'pause', 'seek']) $(b).disabled = !(p && p.connected);
+    // The buttons stay usable: a command's reply says what became of it.
+    $('playerbar').classList.toggle('no-player', !(p && p.connected));
     drawCursor();
   }
 
