@@ -70,6 +70,7 @@ class Browser:
             self.ws = websocket.create_connection(url, timeout=timeout, suppress_origin=True)
             self.call('Page.enable')
             self.call('Runtime.enable')
+            self.call('Log.enable')
             self.call('Emulation.setDeviceMetricsOverride',
                       width=width, height=height, deviceScaleFactor=1, mobile=False)
         except Exception:
@@ -159,10 +160,18 @@ class Browser:
             raise CdpError(f'{expression[:80]}: {text}')
         return r['result'].get('value')
 
-    def console_errors(self):
+    def console_errors(self, expected_urls=()):
+        """Exceptions, console.error calls and the browser's own errors
+        (refused by the content security policy, a file not loaded), but
+        for failed loads of URLs that contain one of `expected_urls`."""
+        def expected(e):
+            p = e['params'].get('entry', {})
+            return p.get('source') == 'network' and any(u in p.get('url', '') for u in expected_urls)
         return [e for e in self.events
                 if e['method'] == 'Runtime.exceptionThrown'
-                or (e['method'] == 'Runtime.consoleAPICalled' and e['params'].get('type') == 'error')]
+                or (e['method'] == 'Runtime.consoleAPICalled' and e['params'].get('type') == 'error')
+                or (e['method'] == 'Log.entryAdded' and e['params']['entry'].get('level') == 'error'
+                    and not expected(e))]
 
     # ----------------------------------------------------------- the mouse
 

@@ -270,8 +270,9 @@ def drag_key(b, part, op, k, dx, where='middle', modifiers=0):
     b.drag(x, y, x + dx, y, steps=12, modifiers=modifiers)
 
 
-def no_page_errors(b):
-    errors = b.console_errors()
+def no_page_errors(b, expected_urls=()):
+    b.eval('0')  # takes in the events sent so far
+    errors = b.console_errors(expected_urls)
     check(not errors, 'the page reported errors: ' + json.dumps([e['params'] for e in errors])[:2000])
 
 
@@ -516,7 +517,7 @@ def case_refused_and_conflict(build):
         check(st['dirty'] == [] and st['conflicts'] == {}, f'after the reload the page holds {st["dirty"]}')
         check(st['parts'][0]['operators'][FLASH_OP]['keys'][0] == {'from': '8b', 'to': '9b', 'value': 1000},
               'the reload did not take the keys from disk')
-        no_page_errors(b)
+        no_page_errors(b, expected_urls=['/api/save'])
     finally:
         if b:
             b.close()
