@@ -708,7 +708,12 @@ def case_timeline(build):
         drawn = b.eval('''(() => {
             const c = document.getElementById('wave'), g = c.getContext('2d');
             const d = g.getImageData(0, 0, c.width, c.height).data;
-            let n = 0; for (let i = 3; i < d.length; i += 4) if (d[i] > 0) n++;
+            // Pixels of the waveform's colour (the grid's lines are grey).
+            const wave = getComputedStyle(document.documentElement).getPropertyValue('--wave').trim();
+            const [r, g0, b] = [1, 3, 5].map(i => parseInt(wave.slice(i, i + 2), 16));
+            let n = 0;
+            for (let i = 0; i < d.length; i += 4)
+              if (d[i + 3] > 200 && Math.abs(d[i] - r) + Math.abs(d[i + 1] - g0) + Math.abs(d[i + 2] - b) < 30) n++;
             return n / (c.width * c.height);
         })()''')
         check(0.02 < drawn < 0.9, f'the waveform covers {drawn:.3f} of its row')
@@ -775,21 +780,29 @@ CASES = {
 # -------------------------------------------------------------- screenshots
 
 def screenshots(folder, build):
-    """The page on the working copy's show: the timeline, then an operator."""
+    """The page on the working copy's show: the timeline with two parts
+    closed and the cursor in the storm, then the arrival's field of view
+    open in the operator panel."""
     studio = Studio(os.path.join(build, 'orvath-tool'), folder)
     try:
         with cdp.Browser(1280, 800) as b:
             open_page(b, studio)
             b.eval('document.getElementById("follow").checked = false')
+            for part in (2, 3):
+                b.click_element(f'.row.part[data-part="{part}"] .label')
+            r = b.eval('(() => { const r = document.getElementById("ruler").getBoundingClientRect();'
+                       ' return {x: r.left, y: r.top + r.height / 2}; })()')
+            b.click(r['x'] + 86000 * b.eval('studio.pxPerMs()'), r['y'])  # the view starts at 0
             b.screenshot(os.path.join(folder, 'docs', 'studio-timeline.png'))
-            b.eval('studio.select(2, 12)')
-            r = key_rect(b, 2, 12, 0)
+
+            def x_of(ms):
+                return r['x'] + (ms - b.eval('studio.viewStartMs()')) * b.eval('studio.pxPerMs()')
+            b.click(x_of(14000), r['y'])
             for _ in range(4):
-                b.wheel(r['x'], r['y'] + r['height'] / 2, -300, modifiers=cdp.CTRL)
-                r = key_rect(b, 2, 12, 0)
-            b.eval('studio.select(2, 12)')
-            r = key_rect(b, 2, 12, 4)
-            b.click(r['x'] + r['width'] / 2, r['y'] + r['height'] / 2)
+                b.wheel(x_of(14000), r['y'], -240, modifiers=cdp.CTRL)
+            b.eval('studio.select(1, 1)')
+            k = key_rect(b, 1, 1, 1)
+            b.click(k['x'] + k['width'] / 2, k['y'] + k['height'] / 2)
             b.screenshot(os.path.join(folder, 'docs', 'studio-operator.png'))
             no_page_errors(b)
     finally:

@@ -239,6 +239,7 @@
     g.fillStyle = css('--text');
     for (let ms = first; ms <= st.view.start + visibleMs(); ms += stepMs) {
       const x = Math.round(xOf(ms)) + 0.5;
+      if (x < 0) continue;   // no label cut in half at the left
       g.beginPath(); g.moveTo(x, 0); g.lineTo(x, 14); g.stroke();
       const s = ms / 1000;
       g.fillText(secStep < 1 ? s.toFixed(1) + ' s' : Math.round(s) + ' s', x + 3, 2);
@@ -251,8 +252,8 @@
       g.fillStyle = css('--accent');
       g.strokeStyle = css('--accent-dim');
       for (const [i, ms] of visibleRange(lines.bars)) {
-        if (i % every) continue;
         const x = Math.round(xOf(ms)) + 0.5;
+        if (i % every || x < 0) continue;
         g.beginPath(); g.moveTo(x, h - 14); g.lineTo(x, h); g.stroke();
         g.fillText(String(i), x + 3, h - 14);
       }
@@ -506,8 +507,16 @@
       const x0 = xOf(ms[0]), x1 = xOf(ms[1]);
       b.style.left = x0 + 'px';
       b.style.width = Math.max(2, x1 - x0) + 'px';
-      b.classList.toggle('narrow', x1 - x0 < 40);
+      stickLabel(b, x0, x1);
     }
+  }
+
+  // A bar's label stays in view while the bar starts left of it.
+  function stickLabel(bar, x0, x1) {
+    const seen = Math.min(x1, trackW()) - Math.max(x0, 0);
+    bar.classList.toggle('narrow', seen < 40);
+    const label = bar.firstChild;
+    if (label) label.style.marginLeft = x0 < 0 ? Math.max(0, Math.min(-x0, x1 - x0 - 40)) + 'px' : '';
   }
 
   function positionAllBars() {
@@ -517,6 +526,7 @@
         const x0 = xOf(part.window_ms[0]), x1 = xOf(part.window_ms[1]);
         prow.style.left = x0 + 'px';
         prow.style.width = Math.max(1, x1 - x0) + 'px';
+        stickLabel(prow, x0, x1);
       }
       for (const op of part.operators) positionBars(part, op);
     }
@@ -730,6 +740,11 @@
     const box = $('oppanel');
     const part = st.sel && partOf(st.sel.part), op = part && opOf(part, st.sel.op);
     box.textContent = '';
+    // The panels take room from the rows only while an operator is open.
+    if (document.body.classList.contains('has-selection') !== !!op) {
+      document.body.classList.toggle('has-selection', !!op);
+      if (st.show) drawView();
+    }
     if (!op) {
       box.append(el('div', 'empty dim', 'Select an operator (click its row or one of its keys).'));
       return;
