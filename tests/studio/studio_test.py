@@ -385,6 +385,9 @@ def case_key_drags(build):
 
         st = b.eval('studio.state()')
         check(st['dirty'] == ['part1.json'] and st['undo'] == 6, f'after six edits the page holds {st["undo"]} undo steps')
+        marked = b.eval('''[...document.querySelectorAll('.row.part')].filter(
+                             r => getComputedStyle(r.querySelector('.dirty')).display !== 'none').map(r => r.dataset.part)''')
+        check(marked == ['1'], f'the parts marked unsaved: {marked}')
         # Undo with Ctrl+Z, with the button, then redo with Ctrl+Shift+Z and Ctrl+Y.
         b.key('z', 'KeyZ', 90, cdp.CTRL)
         check(page_key(b, 1, PULSE_OP, 0) == p, 'Ctrl+Z does not undo the last move')
@@ -415,9 +418,32 @@ def case_key_table_and_curve(build):
     show = Show(build, pulse=True)
     studio = b = None
     try:
+        # Two findings of the show's check: the pulse clears no buffer, the
+        # title's layer file has lost its texture.
+        show.write_source(show.read_source().replace('[0, 255, 0], "clear": ["colour"]', '[0, 255, 0], "clear": []'))
+        os.rename(os.path.join(show.dir, 'textures', 'title.tga'), os.path.join(show.dir, 'textures', 'old.tga'))
+        built = subprocess.run([os.path.join(show.dir, 'build.sh')], capture_output=True, text=True)
+        check(built.returncode == 1 and 'clears no buffer' in built.stdout + built.stderr,
+              f'build.sh with the two faults ended {built.returncode}: {built.stdout} {built.stderr}')
         studio = Studio(show.tool, show.dir)
         b = browser()
         open_page(b, studio)
+
+        def panel_findings():
+            return b.eval('[...document.querySelectorAll("#oppanel .finding")].map(e => e.innerText)')
+
+        b.eval(f'studio.select(1, {PULSE_OP})')
+        fs = panel_findings()
+        check(len(fs) == 1 and f'operator {PULSE_OP}' in fs[0] and 'clears no buffer' in fs[0],
+              f'the pulse\'s findings: {fs}')
+        b.eval('studio.select(1, 5)')
+        fs = panel_findings()
+        check(len(fs) == 1 and 'title.ife' in fs[0] and 'title.tga' in fs[0], f'the title\'s findings: {fs}')
+        b.eval(f'studio.select(1, {FLASH_OP})')
+        check(panel_findings() == [], f'the flash\'s findings: {panel_findings()}')
+        shown = b.eval('document.getElementById("findings").innerText')
+        check('clears no buffer' in shown and 'title.tga' in shown, f'the show\'s findings read {shown!r}')
+
         check(b.eval('studio.select(1, 2)'), 'the scene operator cannot be selected')
         head = b.eval('document.querySelector("#oppanel .ophead").innerText')
         check('scene' in head and 'stage.vxm' in head, f'the panel of the scene operator reads {head!r}')
@@ -507,7 +533,8 @@ def case_refused_and_conflict(build):
         set_cell(b, 0, 'v0', '900')
         show.write_source(before.replace('"colour": [255, 0, 255]', '"colour": [255, 0, 254]'))
         changed = show.read_source()
-        click_save_and_wait(b)
+        b.key('s', 'KeyS', 83, cdp.CTRL)
+        b.eval('studio.saved().then(() => true)', timeout=120)
         check(show.read_source() == changed, 'a save over a source changed on disk wrote it')
         out = b.eval('document.getElementById("buildout").innerText')
         check('not saved (409)' in out and 'changed on disk' in out, f'the conflict reads {out!r}')
@@ -739,6 +766,17 @@ def case_timeline(build):
         b.click(x, r['y'])
         at2 = b.eval(f'studio.viewStartMs() + {x - r["x"]} / studio.pxPerMs()')
         check(abs(b.eval('studio.cursorMs()') - at2) < 2 / px1, 'a click on the ruler does not put the cursor there')
+
+        # Dragging the ruler or the scrollbar's thumb moves the view.
+        start1 = b.eval('studio.viewStartMs()')
+        b.drag(x, r['y'], x - 200, r['y'], steps=8)
+        start2 = b.eval('studio.viewStartMs()')
+        check(abs(start2 - start1 - 200 / px1) < 2 / px1, f'dragging the ruler 200 px moved the view {start2 - start1} ms')
+        check(abs(b.eval('studio.cursorMs()') - at2) < 2 / px1, 'dragging the ruler moved the cursor')
+        t = b.eval('(() => { const r = document.getElementById("hsthumb").getBoundingClientRect();'
+                   ' return {x: r.left + r.width / 2, y: r.top + r.height / 2}; })()')
+        b.drag(t['x'], t['y'], t['x'] + 100, t['y'], steps=5)
+        check(b.eval('studio.viewStartMs()') > start2 + 1000, 'dragging the scrollbar does not scroll')
 
         # A part collapsed hides its operators.
         b.click_element('.row.part[data-part="1"] .label')
