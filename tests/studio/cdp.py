@@ -38,17 +38,25 @@ def find_chromium():
     return None
 
 
+def unavailable():
+    """Why no browser can be driven here, or None."""
+    if websocket is None:
+        return 'python3-websocket is not installed (module "websocket")'
+    if not find_chromium():
+        return 'no chromium on PATH and $CHROMIUM names none'
+    return None
+
+
 # Modifier bits of Input.dispatch*Event.
 ALT, CTRL, META, SHIFT = 1, 2, 4, 8
 
 
 class Browser:
     def __init__(self, width=1280, height=800, timeout=30):
-        if websocket is None:
-            raise Unavailable('python3-websocket is not installed (module "websocket")')
+        why = unavailable()
+        if why:
+            raise Unavailable(why)
         exe = find_chromium()
-        if not exe:
-            raise Unavailable('no chromium on PATH and $CHROMIUM names none')
         self.profile = tempfile.mkdtemp(prefix='orvath-chromium-')
         self.log = open(os.path.join(self.profile, 'chromium.log'), 'wb')
         args = [exe, '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',

@@ -813,7 +813,8 @@ CASES = {
     'PlayerFollow': case_player_follow,
     'Timeline': case_timeline,
 }
-
+# The cases that need no browser.
+PLAIN_HTTP = {'Security'}
 
 # -------------------------------------------------------------- screenshots
 
@@ -860,6 +861,10 @@ def main():
             print(f'{name}: no {exe} in {build}', file=sys.stderr)
             return 1
     started = time.time()
+    why = cdp.unavailable()
+    if why and name not in PLAIN_HTTP:
+        print(f'{name}: skipped: {why}')
+        return SKIP
     try:
         CASES[name](build)
     except Skip as e:
