@@ -67,14 +67,29 @@ void timeline_pause_hold(TimelinePause& pause, uint32_t now_ms, int32_t& clock_s
 }
 
 bool timeline_pause_keys(TimelinePause& pause, const uint8_t* keys, int32_t clock_start_ms) {
-    // The clock's time at this frame's system time: the held time moved by
-    // whatever the seek keys did. A backward step that restarted the show put
-    // the origin at a later system time: the show time is then 0.
-    int64_t at = int64_t(int32_t(pause.now_ms - uint32_t(clock_start_ms)));
-    uint32_t clock_ms = at < 0 ? 0 : uint32_t(at);
-    if (pause.paused) pause.held_ms = clock_ms;
+    // While paused the held time follows whatever the seek keys did.
+    if (pause.paused) pause.held_ms = timeline_clock_ms(pause, clock_start_ms);
     if (!keys[VK_SPACE]) return false;
-    pause.paused = !pause.paused;
-    pause.held_ms = clock_ms;
+    return timeline_pause_set(pause, !pause.paused, clock_start_ms);
+}
+
+uint32_t timeline_clock_ms(const TimelinePause& pause, int32_t clock_start_ms) {
+    // A backward step that restarted the show put the origin at a later
+    // system time: the show time is then 0.
+    int64_t at = int64_t(int32_t(pause.now_ms - uint32_t(clock_start_ms)));
+    return at < 0 ? 0 : uint32_t(at);
+}
+
+bool timeline_pause_set(TimelinePause& pause, bool paused, int32_t clock_start_ms) {
+    if (pause.paused == paused) return false;
+    pause.held_ms = timeline_clock_ms(pause, clock_start_ms);
+    pause.paused = paused;
     return true;
+}
+
+void timeline_seek_to(TimelinePause& pause, uint32_t ms, int32_t& clock_start_ms,
+                      void (*set_music)(uint32_t)) {
+    set_music(timeline_music_bytes(ms));
+    clock_start_ms = int32_t(pause.now_ms - ms);
+    if (pause.paused) pause.held_ms = ms;
 }

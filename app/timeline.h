@@ -50,3 +50,14 @@ void timeline_pause_hold(TimelinePause& pause, uint32_t now_ms, int32_t& clock_s
 // Space pauses at the clock's time or resumes from the held time. True when
 // Space was pressed (the caller pauses or resumes the music with it).
 bool timeline_pause_keys(TimelinePause& pause, const uint8_t* keys, int32_t clock_start_ms);
+// The clock's show time at the system time of the last hold (0 when a
+// backward step put the origin after it); the held time while paused.
+uint32_t timeline_clock_ms(const TimelinePause& pause, int32_t clock_start_ms);
+// Pauses at the clock's time, or resumes from the held time. True when that
+// changed anything (the caller pauses or resumes the music with it).
+bool timeline_pause_set(TimelinePause& pause, bool paused, int32_t clock_start_ms);
+// Moves the clock to show time `ms` at the system time of the last hold,
+// paused or playing, and the music with it (`set_music` receives the byte
+// position).
+void timeline_seek_to(TimelinePause& pause, uint32_t ms, int32_t& clock_start_ms,
+                      void (*set_music)(uint32_t bytes));
