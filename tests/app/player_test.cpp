@@ -442,31 +442,6 @@ TEST(PlayerExport, AnOutputThatCannotBeWrittenEndsWithOneNamingTheFile) {
     }
 }
 
-// A process of the player whose standard error goes to a file.
-pid_t start_player_process(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& env, const std::string& err_path) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        for (const std::string& e : env) {
-            size_t eq = e.find('=');
-            if (eq + 1 == e.size())
-                unsetenv(e.substr(0, eq).c_str());
-            else
-                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-        }
-        int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 // The little-endian 32-bit field at `at` of a file's bytes.
 uint32_t le32_at(const std::string& bytes, size_t at) {
     uint32_t v = 0;
@@ -497,9 +472,9 @@ TEST(PlayerExport, ASignalStopsTheExportWithAValidFileOfWhatWasDone) {
         std::string target = out + (c.option == std::string("--video") ? "/show.mp4" : "/frames");
         std::string err_path = out + "/stderr.txt";
         // 2000 frames: far more than are done before the signal.
-        pid_t pid = start_player_process(
-            {test_player_path(), c.option, target, "--to", "100000", "--fps", "20"},
-            player_env(home), err_path);
+        pid_t pid =
+            test_start({test_player_path(), c.option, target, "--to", "100000", "--fps", "20"},
+                       player_env(home), err_path);
         // Progress lines come once a second: the export is under way.
         bool going = false;
         for (int i = 0; i < 600 && !going; i++) {

@@ -52,9 +52,8 @@ std::string test_log_text() {
     return ss.str();
 }
 
-int test_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-             int timeout_s, std::string* output) {
-    std::string out_path = test_temp_dir("run-output") + "/out.txt";
+pid_t test_start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 const std::string& output_path) {
     pid_t pid = fork();
     if (pid == 0) {
         for (const std::string& e : env) {
@@ -65,7 +64,7 @@ int test_run(const std::vector<std::string>& argv, const std::vector<std::string
             else
                 setenv(name.c_str(), e.substr(eq + 1).c_str(), 1);
         }
-        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fd = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             dup2(fd, 1);
             dup2(fd, 2);
@@ -77,6 +76,13 @@ int test_run(const std::vector<std::string>& argv, const std::vector<std::string
         execv(args[0], args.data());
         _exit(127);
     }
+    return pid;
+}
+
+int test_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             int timeout_s, std::string* output) {
+    std::string out_path = test_temp_dir("run-output") + "/out.txt";
+    pid_t pid = test_start(argv, env, out_path);
     int status = 0;
     for (int waited = 0;; waited++) {
         pid_t r = waitpid(pid, &status, WNOHANG);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Folder of the source tree and of the build tree, for fixtures.
@@ -46,6 +47,10 @@ bool test_gl_context();
 // `output` when given. Returns the exit code, or 128 + signal.
 int test_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
              int timeout_s, std::string* output = nullptr);
+// Starts a program without waiting for it, `env` as for test_run, its
+// standard output and error going to the file `output_path`; its process id.
+pid_t test_start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 const std::string& output_path);
 // The player and tool in the build folder.
 std::string test_player_path();
 std::string test_tool_path();
