@@ -6,6 +6,7 @@
 // adds its step at its place here and nowhere else.
 #include "app/demo.h"
 #include "app/capture.h"
+#include "app/control.h"
 #include "app/font.h"
 #include "app/reload.h"
 #include "app/timeline.h"
@@ -426,6 +427,7 @@ uint32_t demo_realtime_frame() {
             music_pause(debug_pause.paused);
         if (key_state[VK_F5]) reload_everything();
         reload_poll(system_ms());
+        control_poll(debug_pause, clock_start_ms);
     }
     return elapsed_ms;
 }
@@ -468,8 +470,7 @@ void start_pass(uint32_t pass) {
 
 // One pass, or with --loop N passes (0: until Escape). A pass that Escape
 // cut short is not reported.
-void run_realtime(const PlayerOptions& o) {
-    fex_blur_scissor = false; // see its declaration: a read that stalls the window
+void play_passes(const PlayerOptions& o) {
     for (uint32_t pass = 1;; pass++) {
         start_pass(pass);
         if (pass > 1) music_set_position(0);
@@ -482,6 +483,14 @@ void run_realtime(const PlayerOptions& o) {
         loop_report(pass);
         if (o.loop_passes && pass >= o.loop_passes) return;
     }
+}
+
+// Real-time play; under -debug a local program drives it too (app/control.h).
+void run_realtime(const PlayerOptions& o) {
+    fex_blur_scissor = false; // see its declaration: a read that stalls the window
+    if (o.debug) control_open();
+    play_passes(o);
+    control_close();
 }
 
 // Fixed-step clock: frame k shows from + round(k × 1000 / fps), up to `to`.
