@@ -455,6 +455,16 @@ def case_key_table_and_curve(build):
         set_cell(b, 0, 'v1', '700')
         check(page_key(b, 1, PULSE_OP, 0) == {'from': 10000, 'to': 10500, 'values': [0, 700, 1000], 'easing': 'sine'},
               f'typing the middle value gave {page_key(b, 1, PULSE_OP, 0)}')
+        # Typed, then the next cell clicked: the value is taken, the click keeps its cell.
+        cell = f'#oppanel tr[data-k="0"] td[data-field="v2"] input'
+        b.click_element(f'#oppanel tr[data-k="0"] td[data-field="v0"] input')
+        b.eval(f'document.querySelector(\'#oppanel tr[data-k="0"] td[data-field="v0"] input\').select()')
+        b.type_text('50')
+        b.click_element(cell)
+        check(page_key(b, 1, PULSE_OP, 0)['values'] == [50, 700, 1000], f'a typed value left by a click gave {page_key(b, 1, PULSE_OP, 0)}')
+        check(b.eval(f'document.activeElement === document.querySelector({json.dumps(cell)})'),
+              'the cell clicked after typing lost its focus')
+        b.eval('document.activeElement.blur()')
         b.eval(f'studio.select(1, {FLASH_OP})')
         set_cell(b, 0, 'v2', '400')
         check(page_key(b, 1, FLASH_OP, 0) == {'from': '8b', 'to': '9b', 'values': [1000, 1000, 400]},

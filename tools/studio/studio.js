@@ -97,12 +97,15 @@
 
   // ---------------------------------------------------------------- edits
 
-  function edit(part, op, keys, what) {
+  // An edit of one operator's keys; `row`: the key whose table row made it
+  // (that row is brought up to date in place, so that the cell clicked next
+  // keeps its focus).
+  function edit(part, op, keys, what, row) {
     st.undo.push({file: part.file, op: op.index, before: clone(op.keys), after: clone(keys), what});
     st.redo = [];
     op.keys = keys;
     st.refused.delete(part.file);
-    changed(part, op);
+    changed(part, op, row);
   }
 
   function undo() { step(st.undo, st.redo, 'before', 'Undid'); }
@@ -121,10 +124,37 @@
     changed(part, op);
   }
 
-  function changed(part, op) {
+  function changed(part, op, row) {
     renderBars(part, op);
     renderDirty();
-    renderPanel();
+    if (row === undefined || !refreshRow(part, op, row)) renderPanel();
+  }
+
+  function refreshRow(part, op, k) {
+    const shown = st.sel && st.sel.part === part.number && st.sel.op === op.index;
+    const tr = shown && document.querySelector(`#oppanel table.keys tr[data-k="${k}"]`);
+    if (!tr || !op.keys[k]) return false;
+    const key = op.keys[k], vs = K.values(key);
+    const set = (field, v) => {
+      const e = tr.querySelector(`td[data-field="${field}"] input, td[data-field="${field}"] select`);
+      if (!e) return;
+      if (e.type === 'checkbox') e.checked = !!v; else e.value = v;
+    };
+    set('from', key.from === undefined ? '' : String(key.from));
+    set('to', key.to === undefined ? '' : String(key.to));
+    vs.forEach((v, i) => set('v' + i, String(v)));
+    set('easing', key.easing === undefined ? 'linear' : String(key.easing));
+    set('random', key.random);
+    document.querySelectorAll('#oppanel td.refused').forEach(td => { td.classList.remove('refused'); td.title = ''; });
+    document.querySelectorAll('#oppanel tr.refusal').forEach(r => r.remove());
+    document.querySelectorAll('#oppanel tr.selected').forEach(r => r.classList.remove('selected'));
+    tr.classList.add('selected');
+    const head = document.querySelector('#oppanel .ophead');
+    if (head && !head.querySelector('.badge') && changedOps(part).includes(op)) head.append(el('span', 'badge', 'unsaved'));
+    if (head && head.querySelector('.badge') && !changedOps(part).includes(op)) head.querySelector('.badge').remove();
+    renderSelection();
+    drawCurve();
+    return true;
   }
 
   // -------------------------------------------------------------- the view
@@ -932,7 +962,7 @@
     if (!(f < t)) return cellError(inp, 'a key\'s "to" must come after its "from"');
     if (JSON.stringify(keys[k][end]) === JSON.stringify(op.keys[k][end])) return;
     st.sel.key = k;
-    edit(part, op, keys, `key ${k} ${end}`);
+    edit(part, op, keys, `key ${k} ${end}`, k);
   }
 
   function setValue(part, op, k, i, inp) {
@@ -943,7 +973,7 @@
     const keys = clone(op.keys);
     keys[k] = K.withValue(keys[k], i, v);
     st.sel.key = k;
-    edit(part, op, keys, `key ${k} ${['start', 'middle', 'end'][i]} value`);
+    edit(part, op, keys, `key ${k} ${['start', 'middle', 'end'][i]} value`, k);
   }
 
   function setEasing(part, op, k, name) {
@@ -952,7 +982,7 @@
     if (name === 'linear' && old === undefined) return;
     keys[k].easing = EASINGS.includes(name) ? name : Number(name);
     st.sel.key = k;
-    edit(part, op, keys, `key ${k} easing`);
+    edit(part, op, keys, `key ${k} easing`, k);
   }
 
   function setRandom(part, op, k, on) {
@@ -960,7 +990,7 @@
     if (on) keys[k].random = true;
     else if (keys[k].random !== undefined) keys[k].random = false;
     st.sel.key = k;
-    edit(part, op, keys, `key ${k} random`);
+    edit(part, op, keys, `key ${k} random`, k);
   }
 
   function deleteKey(part, op, k) {
