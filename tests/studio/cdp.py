@@ -61,7 +61,7 @@ class Browser:
         self.log = open(os.path.join(self.profile, 'chromium.log'), 'wb')
         args = [exe, '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                '--disable-default-apps', '--mute-audio', '--hide-scrollbars',
+                '--disable-default-apps', '--disable-dev-shm-usage', '--mute-audio', '--hide-scrollbars',
                 f'--user-data-dir={self.profile}', '--remote-debugging-port=0',
                 f'--window-size={width},{height}']
         if os.geteuid() == 0:

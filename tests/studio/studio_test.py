@@ -317,7 +317,8 @@ def case_drag_save_build(build):
 
         # The page: the build's output, the new state from the reply.
         out = b.eval('document.getElementById("buildout").innerText')
-        check('part1.json saved' in out and 'build.sh' in out and 'exit 0' in out,
+        check('part1.json saved' in out and 'build.sh' in out and 'exit 0' in out
+              and '"written":"data/part1.fex"' in out and '0 errors, 0 warnings' in out,
               f'the page does not show the build: {out!r}')
         st = b.eval('studio.state()')
         check(st['dirty'] == [] and st['parts'][0]['revision'] != revision and st['undo'] == 0,
