@@ -401,7 +401,7 @@
 
   function drawCursor() {
     const line = $('cursor'), x = xOf(st.cursor);
-    const tl = $('timeline'), lanes = $('lanes');
+    const lanes = $('lanes');
     line.style.height = (lanes.offsetTop + lanes.clientHeight) + 'px';
     line.style.display = x < 0 || x > trackW() ? 'none' : '';
     line.style.left = (LABEL_W + x) + 'px';
@@ -415,7 +415,6 @@
       pl.style.display = 'none';
     }
     $('cursorinfo').textContent = 'cursor ' + timeText(st.cursor);
-    void tl;
   }
 
   function timeText(ms) {
@@ -1158,7 +1157,7 @@
   }
 
   function pointMove(e) {
-    const {part, op, k, i} = drag;
+    const {op, k, i} = drag;
     const v = Math.round(curveScale.v(e.clientY - drag.top));
     const keys = clone(drag.before);
     keys[k] = K.withValue(keys[k], i, v);
@@ -1167,7 +1166,6 @@
     const inp = document.querySelector(`#oppanel tr[data-k="${k}"] td[data-field="v${i}"] input`);
     if (inp) inp.value = String(v);
     renderDirty();
-    void part;
   }
 
   function pointEnd() {
