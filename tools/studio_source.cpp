@@ -276,8 +276,8 @@ std::vector<Item> align(const std::vector<json>& old_keys, const ordered_json& n
     size_t i = 0, j = 0;
     for (auto [mi, mj] : matches) {
         while (i < mi && j < mj) {
-            std::string old_text = t.substr(array.items[i].begin,
-                                            array.items[i].end - array.items[i].begin);
+            std::string old_text =
+                t.substr(array.items[i].begin, array.items[i].end - array.items[i].begin);
             items.push_back({i, key_text(new_keys[j], &old_text)});
             i++, j++;
         }
@@ -299,8 +299,9 @@ std::string rebuilt_array(const std::string& t, const Place& array, const ordere
     std::vector<Item> items = align(old_keys, new_keys, t, array);
     std::string sep = new_separator(t, array);
     auto piece = [&](const Item& it) {
-        if (it.kept) return t.substr(array.items[it.old].begin,
-                                     array.items[it.old].end - array.items[it.old].begin);
+        if (it.kept)
+            return t.substr(array.items[it.old].begin,
+                            array.items[it.old].end - array.items[it.old].begin);
         return it.text;
     };
     std::string out = "[";
@@ -314,8 +315,8 @@ std::string rebuilt_array(const std::string& t, const Place& array, const ordere
     // (what was written above it stays with it).
     if (items[0].old != std::string::npos && items[0].old > 0) {
         size_t at = items[0].old;
-        out += without_comma(t.substr(array.items[at - 1].end,
-                                      array.items[at].begin - array.items[at - 1].end));
+        out += without_comma(
+            t.substr(array.items[at - 1].end, array.items[at].begin - array.items[at - 1].end));
     } else {
         out += t.substr(array.begin + 1, array.items[0].begin - array.begin - 1);
     }

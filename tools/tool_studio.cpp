@@ -627,14 +627,14 @@ int tool_studio(const std::vector<std::string>& args) {
 
     httplib::Server server;
     server.set_payload_max_length(STUDIO_BODY_LIMIT);
-    server.set_default_headers({{"Cache-Control", "no-store"},
-                                {"X-Content-Type-Options", "nosniff"},
-                                {"Referrer-Policy", "no-referrer"},
-                                {"X-Frame-Options", "DENY"},
-                                {"Content-Security-Policy",
-                                 "default-src 'self'; img-src 'self' data: blob:; "
-                                 "style-src 'self' 'unsafe-inline'; frame-ancestors 'none'; "
-                                 "base-uri 'none'; form-action 'none'"}});
+    server.set_default_headers(
+        {{"Cache-Control", "no-store"},
+         {"X-Content-Type-Options", "nosniff"},
+         {"Referrer-Policy", "no-referrer"},
+         {"X-Frame-Options", "DENY"},
+         {"Content-Security-Policy", "default-src 'self'; img-src 'self' data: blob:; "
+                                     "style-src 'self' 'unsafe-inline'; frame-ancestors 'none'; "
+                                     "base-uri 'none'; form-action 'none'"}});
     server.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
         std::string why = refusal(s, req);
         if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
@@ -658,12 +658,10 @@ int tool_studio(const std::vector<std::string>& args) {
     });
     server.Post("/api/save",
                 [&s](const httplib::Request& req, httplib::Response& res) { save(s, req, res); });
-    server.Get("/api/player", [&s](const httplib::Request& req, httplib::Response& res) {
-        player(s, req, res);
-    });
-    server.Post("/api/player", [&s](const httplib::Request& req, httplib::Response& res) {
-        player(s, req, res);
-    });
+    server.Get("/api/player",
+               [&s](const httplib::Request& req, httplib::Response& res) { player(s, req, res); });
+    server.Post("/api/player",
+                [&s](const httplib::Request& req, httplib::Response& res) { player(s, req, res); });
     server.Get(R"(/([A-Za-z0-9_-]+\.[a-z]+))",
                [&s](const httplib::Request& req, httplib::Response& res) {
                    serve_asset(s, req.matches[1].str(), res);
@@ -671,8 +669,8 @@ int tool_studio(const std::vector<std::string>& args) {
 
     if (s.port) {
         if (!server.bind_to_port("127.0.0.1", s.port))
-            return tool_fail("studio: cannot listen on 127.0.0.1:" + std::to_string(s.port) +
-                             ": " + strerror(errno));
+            return tool_fail("studio: cannot listen on 127.0.0.1:" + std::to_string(s.port) + ": " +
+                             strerror(errno));
     } else {
         s.port = server.bind_to_any_port("127.0.0.1");
         if (s.port <= 0) return tool_fail(std::string("studio: cannot listen: ") + strerror(errno));

@@ -108,16 +108,17 @@ TEST(StudioSource, KeysAddedAndDeletedKeepTheOthersAndTheirComments) {
               std::string::npos)
         << added;
     // The first key deleted: the comment above the second stays with it.
-    std::string dropped = edited(lined, 1,
-                                 R"([{"from": "9b", "to": "10b", "values": [900, 575, 250], "easing": "sine"},
+    std::string dropped =
+        edited(lined, 1,
+               R"([{"from": "9b", "to": "10b", "values": [900, 575, 250], "easing": "sine"},
                                      {"from": "10b", "to": "11b", "values": [900, 575, 250], "easing": "sine"}])");
     EXPECT_EQ(dropped.find("\"8b\""), std::string::npos);
     EXPECT_NE(dropped.find("      // the second bar\n      {\"from\": \"9b\""), std::string::npos)
         << dropped;
     // A key between two others: the keys around it keep their text.
-    std::string between =
-        edited(inline_keys, 0,
-               R"([{"from": 0, "to": 1000, "value": 1000}, {"from": 0, "to": 125000, "value": 1000}])");
+    std::string between = edited(
+        inline_keys, 0,
+        R"([{"from": 0, "to": 1000, "value": 1000}, {"from": 0, "to": 125000, "value": 1000}])");
     EXPECT_NE(between.find(R"("keys": [{"from": 0, "to": 1000, "value": 1000}, )"
                            R"({"from": 0, "to": 125000, "value": 1000}]})"),
               std::string::npos)
@@ -145,8 +146,8 @@ TEST(StudioSource, EditsThatCannotBePlacedAreRefused) {
     };
     for (const Case& c : cases) {
         std::string out = "untouched", error;
-        EXPECT_FALSE(studio_apply_key_edits(lined, {{c.op, ordered_json::parse(c.keys)}}, out,
-                                            error));
+        EXPECT_FALSE(
+            studio_apply_key_edits(lined, {{c.op, ordered_json::parse(c.keys)}}, out, error));
         EXPECT_EQ(error, c.error);
     }
     std::string out, error;
@@ -160,7 +161,8 @@ TEST(StudioSource, EditsOfSeveralOperatorsLandEachInItsPlace) {
     std::string out, error;
     ASSERT_TRUE(studio_apply_key_edits(
         lined,
-        {{1, ordered_json::parse(R"([{"from": "8b", "to": "9b", "values": [900, 575, 250], "easing": "sine"},
+        {{1, ordered_json::parse(
+                 R"([{"from": "8b", "to": "9b", "values": [900, 575, 250], "easing": "sine"},
                                      {"from": "9b", "to": "10b", "values": [900, 575, 250], "easing": "sine"},
                                      {"from": "10b", "to": "12b", "values": [900, 575, 250], "easing": "sine"}])")},
          {0, ordered_json::parse(R"([{"from": "1b", "to": "52b", "value": 1000}])")}},
