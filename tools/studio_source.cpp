@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -377,6 +378,24 @@ std::string studio_revision(const std::string& text) {
     }
     std::string out;
     append_hex(out, h);
+    return out;
+}
+
+nlohmann::json studio_error_place(const std::string& error) {
+    nlohmann::json out = nlohmann::json::object();
+    static const std::regex place("operator ([0-9]+): (key ([0-9]+): )?(.*)");
+    std::smatch m;
+    if (!std::regex_search(error, m, place)) return out;
+    out["operator"] = std::stoi(m[1].str());
+    if (m[3].matched) out["key"] = std::stoi(m[3].str());
+    // The field leads the message ("frm: unknown field") or is the first
+    // name in quotes ("a key's \"to\" must come after its \"from\"").
+    std::string rest = m[4].str();
+    static const std::regex leading("^([a-z_]+): ");
+    static const std::regex quoted("\"([a-z_]+)\"");
+    std::smatch f;
+    if (std::regex_search(rest, f, leading) || std::regex_search(rest, f, quoted))
+        out["field"] = f[1].str();
     return out;
 }
 

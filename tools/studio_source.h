@@ -27,6 +27,11 @@ struct StudioKeyEdit {
 bool studio_apply_key_edits(const std::string& text, const std::vector<StudioKeyEdit>& edits,
                             std::string& out, std::string& error);
 
+// Where a message of `fex build` puts its fault ("operator 3: key 1:
+// \"easing\" must be ..."): {"operator": 3, "key": 1, "field": "easing"},
+// each left out when the message does not say it.
+nlohmann::json studio_error_place(const std::string& error);
+
 // A JSON value on one line: ", " between items, ": " after names, whole
 // numbers without a fraction.
 std::string studio_inline_json(const nlohmann::ordered_json& value);

@@ -414,21 +414,6 @@ std::string refusal(const Studio& s, const httplib::Request& req) {
     return "";
 }
 
-// The place a build error names: "operator 3: key 1: "easing" must be ...".
-json error_place(const std::string& error) {
-    json out = json::object();
-    static const std::regex place("operator ([0-9]+): (key ([0-9]+): )?(.*)");
-    std::smatch m;
-    if (!std::regex_search(error, m, place)) return out;
-    out["operator"] = std::stoi(m[1].str());
-    if (m[3].matched) out["key"] = std::stoi(m[3].str());
-    std::string rest = m[4].str();
-    static const std::regex field("^(\"?)([a-z_]+)\\1[: ]");
-    std::smatch f;
-    if (std::regex_search(rest, f, field)) out["field"] = f[2].str();
-    return out;
-}
-
 void save(Studio& s, const httplib::Request& req, httplib::Response& res) {
     ordered_json body;
     try {
@@ -465,14 +450,14 @@ void save(Studio& s, const httplib::Request& req, httplib::Response& res) {
                                   "(the edits not saved are lost) or save it elsewhere first");
     std::string edited;
     if (!studio_apply_key_edits(text, edits, edited, error)) {
-        json out = error_place(error);
+        json out = studio_error_place(error);
         out["ok"] = false;
         out["error"] = file + ": " + error;
         return reply_json(res, 422, out.dump());
     }
     std::vector<uint8_t> bytes(edited.begin(), edited.end()), image;
     if (!fex_build_bytes(bytes, file, image, error)) {
-        json out = error_place(error);
+        json out = studio_error_place(error);
         out["ok"] = false;
         out["error"] = error;
         return reply_json(res, 422, out.dump());

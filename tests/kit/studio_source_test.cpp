@@ -175,6 +175,24 @@ TEST(StudioSource, EditsOfSeveralOperatorsLandEachInItsPlace) {
               R"(      {"from": "10b", "to": "12b", "values": [900, 575, 250], "easing": "sine"})");
 }
 
+TEST(StudioSource, TheFaultOfABuildMessageIsPlacedAtItsOperatorKeyAndField) {
+    struct Case {
+        const char* message;
+        const char* place;
+    } cases[] = {
+        {R"(part1.json: operator 2: key 0: "easing" must be "linear", "sine" or "cosine")",
+         R"({"field":"easing","key":0,"operator":2})"},
+        {R"(part1.json: operator 2: key 1: a key's "to" must come after its "from")",
+         R"({"field":"to","key":1,"operator":2})"},
+        {R"(part1.json: operator 2: key 0: frm: unknown field; did you mean "from"?)",
+         R"({"field":"frm","key":0,"operator":2})"},
+        {R"(part1.json: operator 12: "slot" must be 0 to 7)", R"({"field":"slot","operator":12})"},
+        {"part1.json: 3:5: not valid JSON: unexpected end", "{}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(studio_error_place(c.message).dump(), c.place) << c.message;
+}
+
 TEST(StudioSource, TheRevisionFollowsEveryByte) {
     EXPECT_EQ(studio_revision(lined), studio_revision(std::string(lined)));
     EXPECT_NE(studio_revision(lined), studio_revision(std::string(lined) + " "));
