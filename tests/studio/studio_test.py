@@ -9,8 +9,10 @@ Usage:
   studio_test.py --screenshots DIR BUILD_DIR
                                          screenshots of the page on the show
                                          of the working copy DIR, written to
-                                         DIR/docs/studio-timeline.png and
-                                         DIR/docs/studio-operator.png
+                                         DIR/docs/studio-timeline.png,
+                                         DIR/docs/studio-operator.png and
+                                         DIR/docs/studio-player.png (with
+                                         a player on DIR/build)
 """
 import difflib
 import json
@@ -857,6 +859,30 @@ def screenshots(folder, build):
             no_page_errors(b)
     finally:
         studio.stop()
+    # The page driving a player on the build: paused, then sent to 30 s.
+    env = dict(os.environ, SDL_VIDEODRIVER='offscreen', SDL_AUDIODRIVER='dummy',
+               ORVATH_LOG=os.path.join(tempfile.mkdtemp(prefix='orvath-studio-'), 'orvath.log'))
+    player = subprocess.Popen([os.path.join(build, 'orvath'), '-debug'], env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    studio = Studio(os.path.join(build, 'orvath-tool'), folder)
+    try:
+        end = time.time() + 30
+        while time.time() < end and not os.path.exists(os.path.join(build, '.orvath-control')):
+            time.sleep(0.1)
+        with cdp.Browser(1280, 800) as b:
+            open_page(b, studio)
+            b.eval('new Promise(r => setTimeout(r, 1500))')
+            b.click_element('#pause')
+            r = b.eval('(() => { const r = document.getElementById("ruler").getBoundingClientRect();'
+                       ' return {x: r.left, y: r.top + r.height / 2}; })()')
+            b.click(r['x'] + 30000 * b.eval('studio.pxPerMs()'), r['y'])
+            b.click_element('#seek')
+            b.eval('new Promise(r => setTimeout(r, 1500))')
+            b.screenshot(os.path.join(folder, 'docs', 'studio-player.png'))
+    finally:
+        studio.stop()
+        player.terminate()
+        player.wait()
 
 
 def main():
