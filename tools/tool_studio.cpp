@@ -84,7 +84,8 @@ struct Studio {
     std::vector<std::string> build;        // the build's command line; empty when none
     std::string token;
     int port = 0;
-    std::mutex saving; // one save (and its build) at a time
+    std::mutex saving;   // one save (and its build) at a time
+    std::mutex checking; // one check at a time (the texture loader is one for all)
 };
 
 // ------------------------------------------------------------------ files
@@ -208,7 +209,7 @@ ordered_json part_json(const Studio& s, int n) {
 }
 
 // The page's view of the show.
-std::string show_json(const Studio& s) {
+std::string show_json(Studio& s) {
     ordered_json out = {{"folder", s.folder},
                         {"sources", s.sources_shown},
                         {"home", s.home_shown},
@@ -225,6 +226,7 @@ std::string show_json(const Studio& s) {
         parts.push_back(part_json(s, n));
     out["parts"] = parts;
     ordered_json findings = ordered_json::array();
+    std::lock_guard<std::mutex> one_check(s.checking);
     if (is_folder(s.home + "/data"))
         for (const ShowFinding& f : show_check(s.home, true))
             findings.push_back({{"error", f.error},
@@ -304,10 +306,17 @@ BuildResult run_build(const Studio& s) {
 
 // ------------------------------------------------------------------ the player
 
-// One command to the player's control channel and its one-line answer:
-// true with `reply`, or false with `why` (no player, or it did not answer).
-bool player_command(const Studio& s, const std::string& command, std::string& reply,
-                    std::string& why) {
+// The connection to the player's control channel: one for the whole studio,
+// taken by one request at a time, so the page's polling and its buttons
+// never add up to more clients than the player serves, and every answer
+// belongs to the command before it.
+struct PlayerLink {
+    std::mutex lock;
+    int fd = -1;
+};
+PlayerLink player_link;
+
+int player_connect(const Studio& s) {
     std::string path = s.home + "/.orvath-control";
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -322,32 +331,68 @@ bool player_command(const Studio& s, const std::string& command, std::string& re
     bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     if (dir >= 0) close(dir);
     if (!ok) {
-        why = "no player runs with -debug on " + message_text(s.home);
         if (fd >= 0) close(fd);
-        return false;
+        return -1;
     }
+    // The player answers within its frame; one that draws slowly may take
+    // a while, but not this long.
     timeval limit{2, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+// One exchange on the open connection. Anything but an answer closes it,
+// so that no late answer is taken for a later command's.
+enum class Exchange { Answered, Closed, Silent };
+Exchange player_exchange(PlayerLink& link, const std::string& command, std::string& reply) {
     std::string line = command + "\n";
-    if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) {
-        why = "the player did not take the command";
-        close(fd);
-        return false;
-    }
     reply.clear();
-    char c;
-    while (reply.size() < 256) {
-        ssize_t n = recv(fd, &c, 1, 0);
-        if (n <= 0 || c == '\n') break;
-        reply += c;
+    Exchange result = Exchange::Closed;
+    if (send(link.fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size())) {
+        for (char c = 0; reply.size() < 256;) {
+            ssize_t n = recv(link.fd, &c, 1, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0)
+                result =
+                    errno == EAGAIN || errno == EWOULDBLOCK ? Exchange::Silent : Exchange::Closed;
+            if (n <= 0) break;
+            if (c == '\n') {
+                result = Exchange::Answered;
+                break;
+            }
+            reply += c;
+        }
     }
-    close(fd);
-    if (reply.empty()) {
-        why = "the player did not answer";
-        return false;
+    // A refusal ends the connection on the player's side too.
+    if (result != Exchange::Answered || reply.rfind("error", 0) == 0) {
+        close(link.fd);
+        link.fd = -1;
     }
-    return true;
+    return result;
+}
+
+// One command to the player and its one-line answer: true with `reply`, or
+// false with `why` (no player, or it did not answer in time). A connection
+// that the player closed since (it ended, another started) is opened again
+// once.
+bool player_command(const Studio& s, const std::string& command, std::string& reply,
+                    std::string& why) {
+    std::lock_guard<std::mutex> one_at_a_time(player_link.lock);
+    for (int attempt = 0; attempt < 2; attempt++) {
+        bool fresh = player_link.fd < 0;
+        if (fresh) player_link.fd = player_connect(s);
+        if (player_link.fd < 0) break;
+        Exchange e = player_exchange(player_link, command, reply);
+        if (e == Exchange::Answered) return true;
+        if (e == Exchange::Silent) {
+            why = "the player did not answer";
+            return false;
+        }
+        if (fresh) break;
+    }
+    why = "no player runs with -debug on " + message_text(s.home);
+    return false;
 }
 
 // The player's answer as the page reads it; false for an "error" answer.
