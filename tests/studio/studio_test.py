@@ -14,6 +14,7 @@ Usage:
                                          DIR/docs/studio-player.png (with
                                          a player on DIR/build)
 """
+import contextlib
 import difflib
 import json
 import os
@@ -98,6 +99,12 @@ class Show:
         frames = sorted(f for f in os.listdir(out) if f.startswith('frame-'))
         check(frames, f'the capture at {at_ms} ms wrote no frame')
         return read_png(os.path.join(out, frames[0]))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
     def close(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -244,6 +251,19 @@ def open_page(b, studio):
     b.eval('studio.ready.then(() => true)', timeout=60)
 
 
+@contextlib.contextmanager
+def studio_page(show):
+    """The studio on the show and its page open in a browser, both closed
+    after."""
+    studio = Studio(show.tool, show.dir)
+    try:
+        with browser() as b:
+            open_page(b, studio)
+            yield studio, b
+    finally:
+        studio.stop()
+
+
 def key_rect(b, part, op, k):
     r = b.eval(f'studio.keyRect({json.dumps(part)}, {op}, {k})')
     check(r, f'key {k} of operator {op} of part {part} has no bar on the page')
@@ -289,138 +309,116 @@ def case_drag_save_build(build):
     """A key dragged one beat to the right and saved: one line of the source
     changes, the project is built again and the player shows the flash a
     beat later."""
-    show = Show(build)
-    studio = b = None
-    try:
+    with Show(build) as show:
         before_text, before_fex = show.read_source(), show.fex()
         frame_at = {ms: show.capture(ms) for ms in (4080, 4560)}
         check(magenta(frame_at[4080]) > 0.5 and magenta(frame_at[4560]) < 0.05,
               'before the edit the flash is not on beat 8 only: '
               f'{magenta(frame_at[4080]):.2f} at 4080 ms, {magenta(frame_at[4560]):.2f} at 4560 ms')
-        studio = Studio(show.tool, show.dir)
-        b = browser()
-        open_page(b, studio)
-        revision = b.eval('studio.state().parts[0].revision')
-        zoom_on_key(b, 1, FLASH_OP, 0)
-        drag_key(b, 1, FLASH_OP, 0, b.eval('studio.pxPerMs()') * BEAT_MS)
-        key = page_key(b, 1, FLASH_OP, 0)
-        check(key == {'from': '9b', 'to': '10b', 'value': 1000}, f'the dragged key reads {key}')
-        check(b.eval('studio.state().dirty') == ['part1.json'], 'part1.json is not marked unsaved')
-        click_save_and_wait(b)
+        with studio_page(show) as (studio, b):
+            revision = b.eval('studio.state().parts[0].revision')
+            zoom_on_key(b, 1, FLASH_OP, 0)
+            drag_key(b, 1, FLASH_OP, 0, b.eval('studio.pxPerMs()') * BEAT_MS)
+            key = page_key(b, 1, FLASH_OP, 0)
+            check(key == {'from': '9b', 'to': '10b', 'value': 1000}, f'the dragged key reads {key}')
+            check(b.eval('studio.state().dirty') == ['part1.json'], 'part1.json is not marked unsaved')
+            click_save_and_wait(b)
 
-        # The source: that key's line and nothing else.
-        after_text = show.read_source()
-        diff = [d for d in difflib.ndiff(before_text.splitlines(), after_text.splitlines()) if d[:2] in ('- ', '+ ')]
-        check(len(diff) == 2, 'the save changed more or less than one line:\n' + '\n'.join(diff))
-        check(diff[0].startswith('- ') and '"from": "8b", "to": "9b"' in diff[0], f'the line taken out: {diff[0]}')
-        check(diff[1] == '+ ' + diff[0][2:].replace('"from": "8b", "to": "9b"', '"from": "9b", "to": "10b"'),
-              f'the line put in: {diff[1]}')
-        check(show.fex() != before_fex, 'data/part1.fex was not built again')
+            # The source: that key's line and nothing else.
+            after_text = show.read_source()
+            diff = [d for d in difflib.ndiff(before_text.splitlines(), after_text.splitlines()) if d[:2] in ('- ', '+ ')]
+            check(len(diff) == 2, 'the save changed more or less than one line:\n' + '\n'.join(diff))
+            check(diff[0].startswith('- ') and '"from": "8b", "to": "9b"' in diff[0], f'the line taken out: {diff[0]}')
+            check(diff[1] == '+ ' + diff[0][2:].replace('"from": "8b", "to": "9b"', '"from": "9b", "to": "10b"'),
+                  f'the line put in: {diff[1]}')
+            check(show.fex() != before_fex, 'data/part1.fex was not built again')
 
-        # The page: the build's output, the new state from the reply.
-        out = b.eval('document.getElementById("buildout").innerText')
-        check('part1.json saved' in out and 'build.sh' in out and 'exit 0' in out
-              and '"written":"data/part1.fex"' in out and '0 errors, 0 warnings' in out,
-              f'the page does not show the build: {out!r}')
-        st = b.eval('studio.state()')
-        check(st['dirty'] == [] and st['parts'][0]['revision'] != revision and st['undo'] == 0,
-              f'after the save the page holds {st["dirty"]}, revision {st["parts"][0]["revision"]}')
-        check(st['parts'][0]['operators'][FLASH_OP]['keys'][0] == key, 'the page lost the saved key')
-        no_page_errors(b)
+            # The page: the build's output, the new state from the reply.
+            out = b.eval('document.getElementById("buildout").innerText')
+            check('part1.json saved' in out and 'build.sh' in out and 'exit 0' in out
+                  and '"written":"data/part1.fex"' in out and '0 errors, 0 warnings' in out,
+                  f'the page does not show the build: {out!r}')
+            st = b.eval('studio.state()')
+            check(st['dirty'] == [] and st['parts'][0]['revision'] != revision and st['undo'] == 0,
+                  f'after the save the page holds {st["dirty"]}, revision {st["parts"][0]["revision"]}')
+            check(st['parts'][0]['operators'][FLASH_OP]['keys'][0] == key, 'the page lost the saved key')
+            no_page_errors(b)
 
-        # The player: the flash a beat later.
-        now = {ms: show.capture(ms) for ms in (4080, 4560)}
-        check(mean_difference(frame_at[4080], now[4080]) > 60,
-              f'the frame at 4080 ms hardly changed ({mean_difference(frame_at[4080], now[4080]):.1f})')
-        check(magenta(now[4080]) < 0.05, f'the flash is still there at 4080 ms ({magenta(now[4080]):.2f})')
-        check(magenta(now[4560]) > 0.5, f'the flash is not there at 4560 ms ({magenta(now[4560]):.2f})')
-    finally:
-        if b:
-            b.close()
-        if studio:
-            studio.stop()
-        show.close()
+            # The player: the flash a beat later.
+            now = {ms: show.capture(ms) for ms in (4080, 4560)}
+            check(mean_difference(frame_at[4080], now[4080]) > 60,
+                  f'the frame at 4080 ms hardly changed ({mean_difference(frame_at[4080], now[4080]):.1f})')
+            check(magenta(now[4080]) < 0.05, f'the flash is still there at 4080 ms ({magenta(now[4080]):.2f})')
+            check(magenta(now[4560]) > 0.5, f'the flash is not there at 4560 ms ({magenta(now[4560]):.2f})')
 
 
 def case_key_drags(build):
     """Moves snap to whole beats (beats as "Nb", milliseconds on the beat's
     ms), Alt moves freely, an end near the edge resizes, from stays below
     to; undo and redo walk the edits back and forth."""
-    show = Show(build, pulse=True)
-    studio = b = None
-    try:
-        studio = Studio(show.tool, show.dir)
-        b = browser()
-        open_page(b, studio)
-        zoom_on_key(b, 1, FLASH_OP, 0)
-        beat = b.eval('studio.pxPerMs()') * BEAT_MS
+    with Show(build, pulse=True) as show:
+        with studio_page(show) as (studio, b):
+            zoom_on_key(b, 1, FLASH_OP, 0)
+            beat = b.eval('studio.pxPerMs()') * BEAT_MS
 
-        # Snapped: 1.4 beats to the right is one beat.
-        drag_key(b, 1, FLASH_OP, 0, 1.4 * beat)
-        check(page_key(b, 1, FLASH_OP, 0) == {'from': '9b', 'to': '10b', 'value': 1000},
-              f'a snapped move gave {page_key(b, 1, FLASH_OP, 0)}')
-        # Free with Alt: half a beat back, in beats with decimals, the length kept.
-        drag_key(b, 1, FLASH_OP, 0, -0.5 * beat, modifiers=cdp.ALT)
-        k = page_key(b, 1, FLASH_OP, 0)
-        f, t = float(k['from'][:-1]), float(k['to'][:-1])
-        check(abs(f - 8.5) < 0.05, f'a free move gave {k}')
-        check(abs(t - f - 1) < 0.0015 and k['from'].endswith('b') and len(k['from'].split('.')[-1]) <= 4,
-              f'a free move changed the length or the form: {k}')
-        # The right end resized by two beats, onto the nearest whole beat.
-        drag_key(b, 1, FLASH_OP, 0, 2 * beat, where='right')
-        k2 = page_key(b, 1, FLASH_OP, 0)
-        end = round(t + 2)
-        check(k2['from'] == k['from'] and k2['to'] == f'{end}b', f'resizing the end gave {k2} (from {k})')
-        # The left end dragged past the right one stops a beat before it.
-        drag_key(b, 1, FLASH_OP, 0, 6 * beat, where='left')
-        k3 = page_key(b, 1, FLASH_OP, 0)
-        check(k3['to'] == f'{end}b' and k3['from'] == f'{end - 1}b', f'the start dragged past the end gave {k3}')
+            # Snapped: 1.4 beats to the right is one beat.
+            drag_key(b, 1, FLASH_OP, 0, 1.4 * beat)
+            check(page_key(b, 1, FLASH_OP, 0) == {'from': '9b', 'to': '10b', 'value': 1000},
+                  f'a snapped move gave {page_key(b, 1, FLASH_OP, 0)}')
+            # Free with Alt: half a beat back, in beats with decimals, the length kept.
+            drag_key(b, 1, FLASH_OP, 0, -0.5 * beat, modifiers=cdp.ALT)
+            k = page_key(b, 1, FLASH_OP, 0)
+            f, t = float(k['from'][:-1]), float(k['to'][:-1])
+            check(abs(f - 8.5) < 0.05, f'a free move gave {k}')
+            check(abs(t - f - 1) < 0.0015 and k['from'].endswith('b') and len(k['from'].split('.')[-1]) <= 4,
+                  f'a free move changed the length or the form: {k}')
+            # The right end resized by two beats, onto the nearest whole beat.
+            drag_key(b, 1, FLASH_OP, 0, 2 * beat, where='right')
+            k2 = page_key(b, 1, FLASH_OP, 0)
+            end = round(t + 2)
+            check(k2['from'] == k['from'] and k2['to'] == f'{end}b', f'resizing the end gave {k2} (from {k})')
+            # The left end dragged past the right one stops a beat before it.
+            drag_key(b, 1, FLASH_OP, 0, 6 * beat, where='left')
+            k3 = page_key(b, 1, FLASH_OP, 0)
+            check(k3['to'] == f'{end}b' and k3['from'] == f'{end - 1}b', f'the start dragged past the end gave {k3}')
 
-        # A key in milliseconds moves onto the nearest beat's ms; free, to whole ms.
-        drag_key(b, 1, PULSE_OP, 0, 1.1 * beat)
-        p = page_key(b, 1, PULSE_OP, 0)
-        check(p['from'] == 10560 and p['to'] == 11060 and p['values'] == [0, 500, 1000] and p['easing'] == 'sine',
-              f'a snapped move of a key in ms gave {p}')
-        drag_key(b, 1, PULSE_OP, 0, -0.3 * beat, modifiers=cdp.ALT)
-        p2 = page_key(b, 1, PULSE_OP, 0)
-        check(isinstance(p2['from'], int) and p2['to'] - p2['from'] == 500 and 10560 - 160 < p2['from'] < 10560 - 120,
-              f'a free move of a key in ms gave {p2}')
+            # A key in milliseconds moves onto the nearest beat's ms; free, to whole ms.
+            drag_key(b, 1, PULSE_OP, 0, 1.1 * beat)
+            p = page_key(b, 1, PULSE_OP, 0)
+            check(p['from'] == 10560 and p['to'] == 11060 and p['values'] == [0, 500, 1000] and p['easing'] == 'sine',
+                  f'a snapped move of a key in ms gave {p}')
+            drag_key(b, 1, PULSE_OP, 0, -0.3 * beat, modifiers=cdp.ALT)
+            p2 = page_key(b, 1, PULSE_OP, 0)
+            check(isinstance(p2['from'], int) and p2['to'] - p2['from'] == 500 and 10560 - 160 < p2['from'] < 10560 - 120,
+                  f'a free move of a key in ms gave {p2}')
 
-        st = b.eval('studio.state()')
-        check(st['dirty'] == ['part1.json'] and st['undo'] == 6, f'after six edits the page holds {st["undo"]} undo steps')
-        marked = b.eval('''[...document.querySelectorAll('.row.part')].filter(
-                             r => getComputedStyle(r.querySelector('.dirty')).display !== 'none').map(r => r.dataset.part)''')
-        check(marked == ['1'], f'the parts marked unsaved: {marked}')
-        # Undo with Ctrl+Z, with the button, then redo with Ctrl+Shift+Z and Ctrl+Y.
-        b.key('z', 'KeyZ', 90, cdp.CTRL)
-        check(page_key(b, 1, PULSE_OP, 0) == p, 'Ctrl+Z does not undo the last move')
-        for _ in range(5):
-            b.click_element('#undo')
-        check(page_key(b, 1, FLASH_OP, 0) == {'from': '8b', 'to': '9b', 'value': 1000},
-              f'undoing every edit leaves {page_key(b, 1, FLASH_OP, 0)}')
-        check(page_key(b, 1, PULSE_OP, 0)['from'] == 10000, 'undoing every edit leaves the pulse moved')
-        check(b.eval('studio.state().dirty') == [], 'with every edit undone the part is still unsaved')
-        b.key('Z', 'KeyZ', 90, cdp.CTRL | cdp.SHIFT)
-        check(page_key(b, 1, FLASH_OP, 0)['from'] == '9b', 'Ctrl+Shift+Z does not redo')
-        b.key('y', 'KeyY', 89, cdp.CTRL)
-        check(page_key(b, 1, FLASH_OP, 0) == k, 'Ctrl+Y does not redo')
-        check(b.eval('studio.state().dirty') == ['part1.json'], 'redone edits are not unsaved')
-        no_page_errors(b)
-    finally:
-        if b:
-            b.close()
-        if studio:
-            studio.stop()
-        show.close()
+            st = b.eval('studio.state()')
+            check(st['dirty'] == ['part1.json'] and st['undo'] == 6, f'after six edits the page holds {st["undo"]} undo steps')
+            marked = b.eval('''[...document.querySelectorAll('.row.part')].filter(
+                                 r => getComputedStyle(r.querySelector('.dirty')).display !== 'none').map(r => r.dataset.part)''')
+            check(marked == ['1'], f'the parts marked unsaved: {marked}')
+            # Undo with Ctrl+Z, with the button, then redo with Ctrl+Shift+Z and Ctrl+Y.
+            b.key('z', 'KeyZ', 90, cdp.CTRL)
+            check(page_key(b, 1, PULSE_OP, 0) == p, 'Ctrl+Z does not undo the last move')
+            for _ in range(5):
+                b.click_element('#undo')
+            check(page_key(b, 1, FLASH_OP, 0) == {'from': '8b', 'to': '9b', 'value': 1000},
+                  f'undoing every edit leaves {page_key(b, 1, FLASH_OP, 0)}')
+            check(page_key(b, 1, PULSE_OP, 0)['from'] == 10000, 'undoing every edit leaves the pulse moved')
+            check(b.eval('studio.state().dirty') == [], 'with every edit undone the part is still unsaved')
+            b.key('Z', 'KeyZ', 90, cdp.CTRL | cdp.SHIFT)
+            check(page_key(b, 1, FLASH_OP, 0)['from'] == '9b', 'Ctrl+Shift+Z does not redo')
+            b.key('y', 'KeyY', 89, cdp.CTRL)
+            check(page_key(b, 1, FLASH_OP, 0) == k, 'Ctrl+Y does not redo')
+            check(b.eval('studio.state().dirty') == ['part1.json'], 'redone edits are not unsaved')
+            no_page_errors(b)
 
 
 def case_key_table_and_curve(build):
     """The operator panel: a value typed in the table, a curve point
     dragged up, a key added after the selected one and deleted; the
     operator's findings and its file."""
-    show = Show(build, pulse=True)
-    studio = b = None
-    try:
+    with Show(build, pulse=True) as show:
         # Two findings of the show's check: the pulse clears no buffer, the
         # title's layer file has lost its texture.
         show.write_source(show.read_source().replace('[0, 255, 0], "clear": ["colour"]', '[0, 255, 0], "clear": []'))
@@ -428,81 +426,73 @@ def case_key_table_and_curve(build):
         built = subprocess.run([os.path.join(show.dir, 'build.sh')], capture_output=True, text=True)
         check(built.returncode == 1 and 'clears no buffer' in built.stdout + built.stderr,
               f'build.sh with the two faults ended {built.returncode}: {built.stdout} {built.stderr}')
-        studio = Studio(show.tool, show.dir)
-        b = browser()
-        open_page(b, studio)
+        with studio_page(show) as (studio, b):
 
-        def panel_findings():
-            return b.eval('[...document.querySelectorAll("#oppanel .finding")].map(e => e.innerText)')
+            def panel_findings():
+                return b.eval('[...document.querySelectorAll("#oppanel .finding")].map(e => e.innerText)')
 
-        b.eval(f'studio.select(1, {PULSE_OP})')
-        fs = panel_findings()
-        check(len(fs) == 1 and f'operator {PULSE_OP}' in fs[0] and 'clears no buffer' in fs[0],
-              f'the pulse\'s findings: {fs}')
-        b.eval('studio.select(1, 5)')
-        fs = panel_findings()
-        check(len(fs) == 1 and 'title.ife' in fs[0] and 'title.tga' in fs[0], f'the title\'s findings: {fs}')
-        b.eval(f'studio.select(1, {FLASH_OP})')
-        check(panel_findings() == [], f'the flash\'s findings: {panel_findings()}')
-        shown = b.eval('document.getElementById("findings").innerText')
-        check('clears no buffer' in shown and 'title.tga' in shown, f'the show\'s findings read {shown!r}')
+            b.eval(f'studio.select(1, {PULSE_OP})')
+            fs = panel_findings()
+            check(len(fs) == 1 and f'operator {PULSE_OP}' in fs[0] and 'clears no buffer' in fs[0],
+                  f'the pulse\'s findings: {fs}')
+            b.eval('studio.select(1, 5)')
+            fs = panel_findings()
+            check(len(fs) == 1 and 'title.ife' in fs[0] and 'title.tga' in fs[0], f'the title\'s findings: {fs}')
+            b.eval(f'studio.select(1, {FLASH_OP})')
+            check(panel_findings() == [], f'the flash\'s findings: {panel_findings()}')
+            shown = b.eval('document.getElementById("findings").innerText')
+            check('clears no buffer' in shown and 'title.tga' in shown, f'the show\'s findings read {shown!r}')
 
-        check(b.eval('studio.select(1, 2)'), 'the scene operator cannot be selected')
-        head = b.eval('document.querySelector("#oppanel .ophead").innerText')
-        check('scene' in head and 'stage.vxm' in head, f'the panel of the scene operator reads {head!r}')
-        check('shadows' in b.eval('document.querySelector("#oppanel table.params").innerText'),
-              'the scene operator\'s parameters are not shown')
+            check(b.eval('studio.select(1, 2)'), 'the scene operator cannot be selected')
+            head = b.eval('document.querySelector("#oppanel .ophead").innerText')
+            check('scene' in head and 'stage.vxm' in head, f'the panel of the scene operator reads {head!r}')
+            check('shadows' in b.eval('document.querySelector("#oppanel table.params").innerText'),
+                  'the scene operator\'s parameters are not shown')
 
-        b.eval(f'studio.select(1, {PULSE_OP})')
-        # A value typed into the table: "values" keeps its place, nothing else changes.
-        set_cell(b, 0, 'v1', '700')
-        check(page_key(b, 1, PULSE_OP, 0) == {'from': 10000, 'to': 10500, 'values': [0, 700, 1000], 'easing': 'sine'},
-              f'typing the middle value gave {page_key(b, 1, PULSE_OP, 0)}')
-        # Typed, then the next cell clicked: the value is taken, the click keeps its cell.
-        cell = f'#oppanel tr[data-k="0"] td[data-field="v2"] input'
-        b.click_element(f'#oppanel tr[data-k="0"] td[data-field="v0"] input')
-        b.eval(f'document.querySelector(\'#oppanel tr[data-k="0"] td[data-field="v0"] input\').select()')
-        b.type_text('50')
-        b.click_element(cell)
-        check(page_key(b, 1, PULSE_OP, 0)['values'] == [50, 700, 1000], f'a typed value left by a click gave {page_key(b, 1, PULSE_OP, 0)}')
-        check(b.eval(f'document.activeElement === document.querySelector({json.dumps(cell)})'),
-              'the cell clicked after typing lost its focus')
-        b.eval('document.activeElement.blur()')
-        b.eval(f'studio.select(1, {FLASH_OP})')
-        set_cell(b, 0, 'v2', '400')
-        check(page_key(b, 1, FLASH_OP, 0) == {'from': '8b', 'to': '9b', 'values': [1000, 1000, 400]},
-              f'typing the end value of a "value" key gave {page_key(b, 1, FLASH_OP, 0)}')
-        set_cell(b, 0, 'easing', 'cosine')
-        check(page_key(b, 1, FLASH_OP, 0).get('easing') == 'cosine', 'the easing chosen is not kept')
+            b.eval(f'studio.select(1, {PULSE_OP})')
+            # A value typed into the table: "values" keeps its place, nothing else changes.
+            set_cell(b, 0, 'v1', '700')
+            check(page_key(b, 1, PULSE_OP, 0) == {'from': 10000, 'to': 10500, 'values': [0, 700, 1000], 'easing': 'sine'},
+                  f'typing the middle value gave {page_key(b, 1, PULSE_OP, 0)}')
+            # Typed, then the next cell clicked: the value is taken, the click keeps its cell.
+            cell = f'#oppanel tr[data-k="0"] td[data-field="v2"] input'
+            b.click_element(f'#oppanel tr[data-k="0"] td[data-field="v0"] input')
+            b.eval(f'document.querySelector(\'#oppanel tr[data-k="0"] td[data-field="v0"] input\').select()')
+            b.type_text('50')
+            b.click_element(cell)
+            check(page_key(b, 1, PULSE_OP, 0)['values'] == [50, 700, 1000], f'a typed value left by a click gave {page_key(b, 1, PULSE_OP, 0)}')
+            check(b.eval(f'document.activeElement === document.querySelector({json.dumps(cell)})'),
+                  'the cell clicked after typing lost its focus')
+            b.eval('document.activeElement.blur()')
+            b.eval(f'studio.select(1, {FLASH_OP})')
+            set_cell(b, 0, 'v2', '400')
+            check(page_key(b, 1, FLASH_OP, 0) == {'from': '8b', 'to': '9b', 'values': [1000, 1000, 400]},
+                  f'typing the end value of a "value" key gave {page_key(b, 1, FLASH_OP, 0)}')
+            set_cell(b, 0, 'easing', 'cosine')
+            check(page_key(b, 1, FLASH_OP, 0).get('easing') == 'cosine', 'the easing chosen is not kept')
 
-        # The curve: the middle point dragged up raises the middle value only.
-        pt = b.eval('''(() => {
-            const c = document.getElementById('curve'), g = c._geo, r = c.getBoundingClientRect();
-            const [S, E] = g.spans[0];
-            return {x: r.left + g.x((S + E) / 2), y: r.top + g.y(1000)};
-        })()''')
-        b.drag(pt['x'], pt['y'], pt['x'], pt['y'] - 30, steps=6)
-        k = page_key(b, 1, FLASH_OP, 0)
-        check(k['values'][0] == 1000 and k['values'][2] == 400 and k['values'][1] > 1000
-              and isinstance(k['values'][1], int), f'dragging the middle point up gave {k}')
+            # The curve: the middle point dragged up raises the middle value only.
+            pt = b.eval('''(() => {
+                const c = document.getElementById('curve'), g = c._geo, r = c.getBoundingClientRect();
+                const [S, E] = g.spans[0];
+                return {x: r.left + g.x((S + E) / 2), y: r.top + g.y(1000)};
+            })()''')
+            b.drag(pt['x'], pt['y'], pt['x'], pt['y'] - 30, steps=6)
+            k = page_key(b, 1, FLASH_OP, 0)
+            check(k['values'][0] == 1000 and k['values'][2] == 400 and k['values'][1] > 1000
+                  and isinstance(k['values'][1], int), f'dragging the middle point up gave {k}')
 
-        # A key added after the selected one: a beat long, values copied; then deleted.
-        b.click_element('#oppanel tr[data-k="0"] td[data-field="index"]')
-        b.click_element('#addkey')
-        keys = b.eval(f'studio.state().parts[0].operators[{FLASH_OP}].keys')
-        check(len(keys) == 2 and keys[1] == dict(keys[0], **{'from': '9b', 'to': '10b'}),
-              f'adding a key after key 0 gave {keys}')
-        check(key_rect(b, 1, FLASH_OP, 1)['x'] > key_rect(b, 1, FLASH_OP, 0)['x'], 'the added key has no bar after the first')
-        b.click_element('#oppanel tr[data-k="1"] button.del')
-        check(len(b.eval(f'studio.state().parts[0].operators[{FLASH_OP}].keys')) == 1, 'the delete button keeps the key')
-        check(b.eval('studio.keyRect(1, %d, 1)' % FLASH_OP) is None, 'the deleted key keeps its bar')
-        no_page_errors(b)
-    finally:
-        if b:
-            b.close()
-        if studio:
-            studio.stop()
-        show.close()
+            # A key added after the selected one: a beat long, values copied; then deleted.
+            b.click_element('#oppanel tr[data-k="0"] td[data-field="index"]')
+            b.click_element('#addkey')
+            keys = b.eval(f'studio.state().parts[0].operators[{FLASH_OP}].keys')
+            check(len(keys) == 2 and keys[1] == dict(keys[0], **{'from': '9b', 'to': '10b'}),
+                  f'adding a key after key 0 gave {keys}')
+            check(key_rect(b, 1, FLASH_OP, 1)['x'] > key_rect(b, 1, FLASH_OP, 0)['x'], 'the added key has no bar after the first')
+            b.click_element('#oppanel tr[data-k="1"] button.del')
+            check(len(b.eval(f'studio.state().parts[0].operators[{FLASH_OP}].keys')) == 1, 'the delete button keeps the key')
+            check(b.eval('studio.keyRect(1, %d, 1)' % FLASH_OP) is None, 'the deleted key keeps its bar')
+            no_page_errors(b)
 
 
 def set_cell(b, k, field, value):
@@ -522,48 +512,38 @@ def set_cell(b, k, field, value):
 def case_refused_and_conflict(build):
     """A save the server refuses (422) is shown at the key's cells and
     writes nothing; a source changed on disk (409) is offered for reload."""
-    show = Show(build)
-    studio = b = None
-    try:
-        studio = Studio(show.tool, show.dir)
-        b = browser()
-        open_page(b, studio)
-        b.eval(f'studio.select(1, {FLASH_OP})')
-        before = show.read_source()
-        set_cell(b, 0, 'v0', '99999999999')
-        click_save_and_wait(b)
-        check(show.read_source() == before, 'a refused save wrote the source')
-        cells = b.eval('''[...document.querySelectorAll('#oppanel td.refused')].map(
-                            td => td.closest('tr').dataset.k + '/' + td.dataset.field)''')
-        check(cells and all(c.startswith('0/v') for c in cells), f'the refused cells are {cells}')
-        msg = b.eval('(document.querySelector("#oppanel tr.refusal") || {}).innerText || ""')
-        check('value' in msg, f'the refusal beside the cells reads {msg!r}')
-        check(b.eval('studio.state().dirty') == ['part1.json'], 'after a refused save the part is no longer unsaved')
-        out = b.eval('document.getElementById("buildout").innerText')
-        check('not saved' in out and 'Nothing was written' in out, f'the build panel reads {out!r}')
+    with Show(build) as show:
+        with studio_page(show) as (studio, b):
+            b.eval(f'studio.select(1, {FLASH_OP})')
+            before = show.read_source()
+            set_cell(b, 0, 'v0', '99999999999')
+            click_save_and_wait(b)
+            check(show.read_source() == before, 'a refused save wrote the source')
+            cells = b.eval('''[...document.querySelectorAll('#oppanel td.refused')].map(
+                                td => td.closest('tr').dataset.k + '/' + td.dataset.field)''')
+            check(cells and all(c.startswith('0/v') for c in cells), f'the refused cells are {cells}')
+            msg = b.eval('(document.querySelector("#oppanel tr.refusal") || {}).innerText || ""')
+            check('value' in msg, f'the refusal beside the cells reads {msg!r}')
+            check(b.eval('studio.state().dirty') == ['part1.json'], 'after a refused save the part is no longer unsaved')
+            out = b.eval('document.getElementById("buildout").innerText')
+            check('not saved' in out and 'Nothing was written' in out, f'the build panel reads {out!r}')
 
-        # Fixed, but meanwhile the source changed on disk.
-        set_cell(b, 0, 'v0', '900')
-        show.write_source(before.replace('"colour": [255, 0, 255]', '"colour": [255, 0, 254]'))
-        changed = show.read_source()
-        b.key('s', 'KeyS', 83, cdp.CTRL)
-        b.eval('studio.saved().then(() => true)', timeout=120)
-        check(show.read_source() == changed, 'a save over a source changed on disk wrote it')
-        out = b.eval('document.getElementById("buildout").innerText')
-        check('not saved (409)' in out and 'changed on disk' in out, f'the conflict reads {out!r}')
-        b.click_element('#buildout button')
-        b.eval('new Promise(r => setTimeout(r, 500))')
-        st = b.eval('studio.state()')
-        check(st['dirty'] == [] and st['conflicts'] == {}, f'after the reload the page holds {st["dirty"]}')
-        check(st['parts'][0]['operators'][FLASH_OP]['keys'][0] == {'from': '8b', 'to': '9b', 'value': 1000},
-              'the reload did not take the keys from disk')
-        no_page_errors(b, expected_urls=['/api/save'])
-    finally:
-        if b:
-            b.close()
-        if studio:
-            studio.stop()
-        show.close()
+            # Fixed, but meanwhile the source changed on disk.
+            set_cell(b, 0, 'v0', '900')
+            show.write_source(before.replace('"colour": [255, 0, 255]', '"colour": [255, 0, 254]'))
+            changed = show.read_source()
+            b.key('s', 'KeyS', 83, cdp.CTRL)
+            b.eval('studio.saved().then(() => true)', timeout=120)
+            check(show.read_source() == changed, 'a save over a source changed on disk wrote it')
+            out = b.eval('document.getElementById("buildout").innerText')
+            check('not saved (409)' in out and 'changed on disk' in out, f'the conflict reads {out!r}')
+            b.click_element('#buildout button')
+            b.eval('new Promise(r => setTimeout(r, 500))')
+            st = b.eval('studio.state()')
+            check(st['dirty'] == [] and st['conflicts'] == {}, f'after the reload the page holds {st["dirty"]}')
+            check(st['parts'][0]['operators'][FLASH_OP]['keys'][0] == {'from': '8b', 'to': '9b', 'value': 1000},
+                  'the reload did not take the keys from disk')
+            no_page_errors(b, expected_urls=['/api/save'])
 
 
 def case_security(build):
@@ -738,83 +718,72 @@ def case_timeline(build):
     """The timeline: the waveform decoded from the show's music (or the row
     saying there is none), the rows of every part and operator, a zoom
     around the mouse, the cursor on a click of the ruler, a part collapsed."""
-    show = Show(build)
-    studio = b = None
-    try:
-        studio = Studio(show.tool, show.dir)
-        b = browser()
-        open_page(b, studio)
-        check(b.eval('studio.state().music') == 'ready', f'the music: {b.eval("studio.state().music")}')
-        drawn = b.eval('''(() => {
-            const c = document.getElementById('wave'), g = c.getContext('2d');
-            const d = g.getImageData(0, 0, c.width, c.height).data;
-            // Pixels of the waveform's colour (the grid's lines are grey).
-            const wave = getComputedStyle(document.documentElement).getPropertyValue('--wave').trim();
-            const [r, g0, b] = [1, 3, 5].map(i => parseInt(wave.slice(i, i + 2), 16));
-            let n = 0;
-            for (let i = 0; i < d.length; i += 4)
-              if (d[i + 3] > 200 && Math.abs(d[i] - r) + Math.abs(d[i + 1] - g0) + Math.abs(d[i + 2] - b) < 30) n++;
-            return n / (c.width * c.height);
-        })()''')
-        check(0.02 < drawn < 0.9, f'the waveform covers {drawn:.3f} of its row')
-        labels = b.eval('[...document.querySelectorAll(".row.op .oname")].map(e => e.textContent)')
-        check(labels == ['viewport', 'clear', 'scene', 'clear/flash', 'interface'], f'the operator rows: {labels}')
+    with Show(build) as show:
+        with studio_page(show) as (studio, b):
+            check(b.eval('studio.state().music') == 'ready', f'the music: {b.eval("studio.state().music")}')
+            drawn = b.eval('''(() => {
+                const c = document.getElementById('wave'), g = c.getContext('2d');
+                const d = g.getImageData(0, 0, c.width, c.height).data;
+                // Pixels of the waveform's colour (the grid's lines are grey).
+                const wave = getComputedStyle(document.documentElement).getPropertyValue('--wave').trim();
+                const [r, g0, b] = [1, 3, 5].map(i => parseInt(wave.slice(i, i + 2), 16));
+                let n = 0;
+                for (let i = 0; i < d.length; i += 4)
+                  if (d[i + 3] > 200 && Math.abs(d[i] - r) + Math.abs(d[i + 1] - g0) + Math.abs(d[i + 2] - b) < 30) n++;
+                return n / (c.width * c.height);
+            })()''')
+            check(0.02 < drawn < 0.9, f'the waveform covers {drawn:.3f} of its row')
+            labels = b.eval('[...document.querySelectorAll(".row.op .oname")].map(e => e.textContent)')
+            check(labels == ['viewport', 'clear', 'scene', 'clear/flash', 'interface'], f'the operator rows: {labels}')
 
-        # Zoom around the mouse: the time under it stays under it.
-        r = b.eval('(() => { const r = document.getElementById("ruler").getBoundingClientRect();'
-                   ' return {x: r.left, y: r.top + r.height / 2, w: r.width}; })()')
-        x = r['x'] + r['w'] * 0.3
-        at = b.eval(f'studio.viewStartMs() + {x - r["x"]} / studio.pxPerMs()')
-        px0 = b.eval('studio.pxPerMs()')
-        for _ in range(3):
-            b.wheel(x, r['y'], -300, modifiers=cdp.CTRL)
-        px1 = b.eval('studio.pxPerMs()')
-        check(px1 > px0 * 2, f'ctrl+wheel zoomed from {px0} to {px1} px/ms')
-        at1 = b.eval(f'studio.viewStartMs() + {x - r["x"]} / studio.pxPerMs()')
-        check(abs(at1 - at) < 2 / px1, f'the time under the mouse moved from {at} to {at1}')
-        # A plain wheel scrolls sideways, a click on the ruler puts the cursor there.
-        start0 = b.eval('studio.viewStartMs()')
-        b.wheel(x, r['y'], 200)
-        check(b.eval('studio.viewStartMs()') > start0, 'the wheel on the ruler does not scroll')
-        b.click(x, r['y'])
-        at2 = b.eval(f'studio.viewStartMs() + {x - r["x"]} / studio.pxPerMs()')
-        check(abs(b.eval('studio.cursorMs()') - at2) < 2 / px1, 'a click on the ruler does not put the cursor there')
+            # Zoom around the mouse: the time under it stays under it.
+            r = b.eval('(() => { const r = document.getElementById("ruler").getBoundingClientRect();'
+                       ' return {x: r.left, y: r.top + r.height / 2, w: r.width}; })()')
+            x = r['x'] + r['w'] * 0.3
+            at = b.eval(f'studio.viewStartMs() + {x - r["x"]} / studio.pxPerMs()')
+            px0 = b.eval('studio.pxPerMs()')
+            for _ in range(3):
+                b.wheel(x, r['y'], -300, modifiers=cdp.CTRL)
+            px1 = b.eval('studio.pxPerMs()')
+            check(px1 > px0 * 2, f'ctrl+wheel zoomed from {px0} to {px1} px/ms')
+            at1 = b.eval(f'studio.viewStartMs() + {x - r["x"]} / studio.pxPerMs()')
+            check(abs(at1 - at) < 2 / px1, f'the time under the mouse moved from {at} to {at1}')
+            # A plain wheel scrolls sideways, a click on the ruler puts the cursor there.
+            start0 = b.eval('studio.viewStartMs()')
+            b.wheel(x, r['y'], 200)
+            check(b.eval('studio.viewStartMs()') > start0, 'the wheel on the ruler does not scroll')
+            b.click(x, r['y'])
+            at2 = b.eval(f'studio.viewStartMs() + {x - r["x"]} / studio.pxPerMs()')
+            check(abs(b.eval('studio.cursorMs()') - at2) < 2 / px1, 'a click on the ruler does not put the cursor there')
 
-        # Dragging the ruler or the scrollbar's thumb moves the view.
-        start1 = b.eval('studio.viewStartMs()')
-        b.drag(x, r['y'], x - 200, r['y'], steps=8)
-        start2 = b.eval('studio.viewStartMs()')
-        check(abs(start2 - start1 - 200 / px1) < 2 / px1, f'dragging the ruler 200 px moved the view {start2 - start1} ms')
-        check(abs(b.eval('studio.cursorMs()') - at2) < 2 / px1, 'dragging the ruler moved the cursor')
-        t = b.eval('(() => { const r = document.getElementById("hsthumb").getBoundingClientRect();'
-                   ' return {x: r.left + r.width / 2, y: r.top + r.height / 2}; })()')
-        b.drag(t['x'], t['y'], t['x'] + 100, t['y'], steps=5)
-        check(b.eval('studio.viewStartMs()') > start2 + 1000, 'dragging the scrollbar does not scroll')
+            # Dragging the ruler or the scrollbar's thumb moves the view.
+            start1 = b.eval('studio.viewStartMs()')
+            b.drag(x, r['y'], x - 200, r['y'], steps=8)
+            start2 = b.eval('studio.viewStartMs()')
+            check(abs(start2 - start1 - 200 / px1) < 2 / px1, f'dragging the ruler 200 px moved the view {start2 - start1} ms')
+            check(abs(b.eval('studio.cursorMs()') - at2) < 2 / px1, 'dragging the ruler moved the cursor')
+            t = b.eval('(() => { const r = document.getElementById("hsthumb").getBoundingClientRect();'
+                       ' return {x: r.left + r.width / 2, y: r.top + r.height / 2}; })()')
+            b.drag(t['x'], t['y'], t['x'] + 100, t['y'], steps=5)
+            check(b.eval('studio.viewStartMs()') > start2 + 1000, 'dragging the scrollbar does not scroll')
 
-        # A part collapsed hides its operators.
-        b.click_element('.row.part[data-part="1"] .label')
-        check(b.eval('document.querySelectorAll(".row.op[data-part=\\"1\\"]").length') == 0,
-              'a collapsed part still shows its operators')
-        b.click_element('.row.part[data-part="1"] .label')
-        check(b.eval('document.querySelectorAll(".row.op[data-part=\\"1\\"]").length') == 5,
-              'an opened part does not show its operators')
-        no_page_errors(b)
-        b.close()
-        b = None
+            # A part collapsed hides its operators.
+            b.click_element('.row.part[data-part="1"] .label')
+            check(b.eval('document.querySelectorAll(".row.op[data-part=\\"1\\"]").length') == 0,
+                  'a collapsed part still shows its operators')
+            b.click_element('.row.part[data-part="1"] .label')
+            check(b.eval('document.querySelectorAll(".row.op[data-part=\\"1\\"]").length') == 5,
+                  'an opened part does not show its operators')
+            no_page_errors(b)
 
-        # Without music the row says so, and everything else is there.
-        os.remove(os.path.join(show.dir, 'data', 'music.ogg'))
-        b = browser()
-        open_page(b, studio)
-        check(b.eval('studio.state().music') == 'none', 'without music the page does not say so')
-        check(b.eval('studio.keyRect(1, %d, 0)' % FLASH_OP) is not None, 'without music the keys are not drawn')
-        no_page_errors(b)
-    finally:
-        if b:
-            b.close()
-        if studio:
-            studio.stop()
-        show.close()
+            # Without music the row says so, and everything else is there.
+            os.remove(os.path.join(show.dir, 'data', 'music.ogg'))
+            with browser() as again:
+                open_page(again, studio)
+                check(again.eval('studio.state().music') == 'none', 'without music the page does not say so')
+                check(again.eval('studio.keyRect(1, %d, 0)' % FLASH_OP) is not None,
+                      'without music the keys are not drawn')
+                no_page_errors(again)
 
 
 CASES = {
