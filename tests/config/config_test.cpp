@@ -6,29 +6,20 @@
 #include "tests/config/config_fixture.h"
 #include "tests/harness/harness.h"
 
-#include <sstream>
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
 
 // The keys of the lines that start with `prefix`, in file order.
 std::vector<std::string> keys_after(const std::string& text, const std::string& prefix) {
     std::vector<std::string> keys;
-    for (const std::string& line : lines_of(text))
+    for (const std::string& line : test_lines(text))
         if (line.rfind(prefix, 0) == 0)
             keys.push_back(line.substr(prefix.size(), line.find('=') - prefix.size()));
     return keys;
 }
 
 bool has_line(const std::string& text, const std::string& line) {
-    for (const std::string& l : lines_of(text))
+    for (const std::string& l : test_lines(text))
         if (l == line) return true;
     return false;
 }
@@ -51,7 +42,7 @@ class SceneConfig : public ::testing::Test {
 
 TEST_F(SceneConfig, FileOpensWithTheSceneLinesAndTheLegend) {
     ConfigScene source;
-    std::vector<std::string> lines = lines_of(written(source.scene));
+    std::vector<std::string> lines = test_lines(written(source.scene));
     const std::vector<std::string> head = {
         "# Voxmere config file",
         "#",

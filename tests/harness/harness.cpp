@@ -206,3 +206,11 @@ int main(int argc, char** argv) {
     std::filesystem::remove(log);
     return rc;
 }
+
+std::vector<std::string> test_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}

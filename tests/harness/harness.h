@@ -51,6 +51,8 @@ int test_run(const std::vector<std::string>& argv, const std::vector<std::string
 // standard output and error going to the file `output_path`; its process id.
 pid_t test_start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                  const std::string& output_path);
+// The lines of `text`, without their line ends.
+std::vector<std::string> test_lines(const std::string& text);
 // The player and tool in the build folder.
 std::string test_player_path();
 std::string test_tool_path();

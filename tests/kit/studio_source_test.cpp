@@ -1,10 +1,10 @@
 // The studio's edits written into a timeline's own text: what changes is the
 // keys that changed, on their own lines, and the rest of the text (comments,
 // layout, other keys) stays byte for byte.
+#include "tests/harness/harness.h"
 #include "tools/studio_source.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 
 using nlohmann::ordered_json;
 
@@ -48,17 +48,9 @@ const char* inline_keys = R"(// The skeleton's timeline.
 }
 )";
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 // The lines of `after` that differ from `before`, for texts of as many lines.
 std::vector<std::string> changed_lines(const std::string& before, const std::string& after) {
-    std::vector<std::string> a = lines_of(before), b = lines_of(after), out;
+    std::vector<std::string> a = test_lines(before), b = test_lines(after), out;
     EXPECT_EQ(a.size(), b.size()) << after;
     for (size_t i = 0; i < std::min(a.size(), b.size()); i++)
         if (a[i] != b[i]) out.push_back(b[i]);
