@@ -6,7 +6,6 @@
 #include "tests/config/config_fixture.h"
 #include "tests/harness/harness.h"
 
-
 namespace {
 
 // The keys of the lines that start with `prefix`, in file order.
