@@ -313,6 +313,7 @@ BuildResult run_build(const Studio& s) {
 struct PlayerLink {
     std::mutex lock;
     int fd = -1;
+    int late = 0; // commands sent whose answers have not come yet
 };
 PlayerLink player_link;
 
@@ -342,32 +343,44 @@ int player_connect(const Studio& s) {
     return fd;
 }
 
-// One exchange on the open connection. Anything but an answer closes it,
-// so that no late answer is taken for a later command's.
+// One line from the player, within the connection's time limit.
 enum class Exchange { Answered, Closed, Silent };
-Exchange player_exchange(PlayerLink& link, const std::string& command, std::string& reply) {
-    std::string line = command + "\n";
-    reply.clear();
-    Exchange result = Exchange::Closed;
-    if (send(link.fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size())) {
-        for (char c = 0; reply.size() < 256;) {
-            ssize_t n = recv(link.fd, &c, 1, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0)
-                result =
-                    errno == EAGAIN || errno == EWOULDBLOCK ? Exchange::Silent : Exchange::Closed;
-            if (n <= 0) break;
-            if (c == '\n') {
-                result = Exchange::Answered;
-                break;
-            }
-            reply += c;
-        }
+Exchange player_line(int fd, std::string& line) {
+    line.clear();
+    for (char c = 0; line.size() < 256;) {
+        ssize_t n = recv(fd, &c, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Exchange::Silent;
+        if (n <= 0) return Exchange::Closed;
+        if (c == '\n') return Exchange::Answered;
+        line += c;
     }
-    // A refusal ends the connection on the player's side too.
-    if (result != Exchange::Answered || reply.rfind("error", 0) == 0) {
+    return Exchange::Closed;
+}
+
+// One exchange on the open connection. A player busy drawing a long frame
+// may answer after the time limit: the connection stays, the answer is read
+// (and left) before the next command is sent, and no new command goes out
+// while one is still unanswered. A closed connection or a refusal closes it
+// here too.
+Exchange player_exchange(PlayerLink& link, const std::string& command, std::string& reply) {
+    Exchange result = Exchange::Answered;
+    for (; link.late > 0 && result == Exchange::Answered; link.late--)
+        result = player_line(link.fd, reply);
+    if (result == Exchange::Answered) {
+        std::string line = command + "\n";
+        result = send(link.fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size())
+                     ? player_line(link.fd, reply)
+                     : Exchange::Closed;
+        if (result == Exchange::Silent) link.late = 1;
+    } else if (result == Exchange::Silent) {
+        link.late++; // the loop counted the one still to come
+    }
+    if (result == Exchange::Closed ||
+        (result == Exchange::Answered && reply.rfind("error", 0) == 0)) {
         close(link.fd);
         link.fd = -1;
+        link.late = 0;
     }
     return result;
 }

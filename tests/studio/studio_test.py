@@ -786,6 +786,65 @@ def case_timeline(build):
                 no_page_errors(again)
 
 
+
+def case_slow_player(build):
+    """A player that answers after the studio stopped waiting: the page is
+    told it did not answer, the late answer is not taken for the next
+    command's, and the studio keeps its one connection (a player serves a
+    few clients only)."""
+    import socket
+    with Show(build) as show:
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(os.path.join(show.dir, '.orvath-control'))
+        listener.listen(4)
+        connections, heard = [], []
+
+        def player():
+            # The first command is answered 5 s late (the studio waits 2 s
+            # for an answer), every later one at once.
+            while True:
+                try:
+                    conn, _ = listener.accept()
+                except OSError:
+                    return
+                connections.append(conn)
+                threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+        def serve(conn):
+            buf = b''
+            while True:
+                data = conn.recv(64)
+                if not data:
+                    return
+                buf += data
+                while b'\n' in buf:
+                    line, buf = buf.split(b'\n', 1)
+                    heard.append(line.decode())
+                    if len(heard) == 1:
+                        time.sleep(5)
+                        conn.sendall(b'ok 1000 paused\n')
+                    else:
+                        conn.sendall(b'ok %d playing\n' % (2000 + len(heard)))
+
+        threading.Thread(target=player, daemon=True).start()
+        studio = Studio(show.tool, show.dir)
+        try:
+            _, first = studio.request('GET', '/api/player')
+            check(first == {'connected': False, 'reason': 'the player did not answer'}, f'first: {first}')
+            # Still unanswered: the pause is not sent.
+            _, busy = studio.request('POST', '/api/player', {'command': 'pause'})
+            check(busy == first, f'while the player is busy: {busy}')
+            time.sleep(1.5)  # the late answer has come by now
+            _, second = studio.request('POST', '/api/player', {'command': 'seek', 'time_ms': 4800})
+            check(second.get('connected') and second.get('time_ms') == 2000 + len(heard),
+                  f'after the late answer: {second} (the player heard {heard}; while busy: {busy})')
+            check(heard[-1] == 'seek 4800', f'the player heard {heard}')
+            check('pause' not in heard, 'a command went out while the last one was unanswered')
+            check(len(connections) == 1, f'the studio opened {len(connections)} connections')
+        finally:
+            studio.stop()
+            listener.close()
+
 CASES = {
     'DragSaveBuild': case_drag_save_build,
     'KeyDrags': case_key_drags,
@@ -793,10 +852,11 @@ CASES = {
     'RefusedAndConflict': case_refused_and_conflict,
     'Security': case_security,
     'PlayerFollow': case_player_follow,
+    'SlowPlayer': case_slow_player,
     'Timeline': case_timeline,
 }
 # The cases that need no browser.
-PLAIN_HTTP = {'Security'}
+PLAIN_HTTP = {'Security', 'SlowPlayer'}
 
 # -------------------------------------------------------------- screenshots
 
