@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -381,21 +380,60 @@ std::string studio_revision(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// The whole number written at `text[at]`, its end in `at`; -1 when none.
+long number_at(const std::string& text, size_t& at) {
+    size_t begin = at;
+    long n = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - begin < 9)
+        n = n * 10 + (text[at++] - '0');
+    return at > begin ? n : -1;
+}
+
+// The name of lower-case letters and "_" at `text[at]`, its end in `at`.
+std::string name_at(const std::string& text, size_t& at) {
+    size_t begin = at;
+    while (at < text.size() && ((text[at] >= 'a' && text[at] <= 'z') || text[at] == '_'))
+        at++;
+    return text.substr(begin, at - begin);
+}
+
+} // namespace
+
 nlohmann::json studio_error_place(const std::string& error) {
     nlohmann::json out = nlohmann::json::object();
-    static const std::regex place("operator ([0-9]+): (key ([0-9]+): )?(.*)");
-    std::smatch m;
-    if (!std::regex_search(error, m, place)) return out;
-    out["operator"] = std::stoi(m[1].str());
-    if (m[3].matched) out["key"] = std::stoi(m[3].str());
+    size_t at = error.find("operator ");
+    if (at == std::string::npos) return out;
+    at += 9;
+    long op = number_at(error, at);
+    if (op < 0 || error.compare(at, 2, ": ") != 0) return out;
+    out["operator"] = op;
+    at += 2;
+    if (error.compare(at, 4, "key ") == 0) {
+        size_t k = at + 4;
+        long key = number_at(error, k);
+        if (key >= 0 && error.compare(k, 2, ": ") == 0) {
+            out["key"] = key;
+            at = k + 2;
+        }
+    }
     // The field leads the message ("frm: unknown field") or is the first
     // name in quotes ("a key's \"to\" must come after its \"from\"").
-    std::string rest = m[4].str();
-    static const std::regex leading("^([a-z_]+): ");
-    static const std::regex quoted("\"([a-z_]+)\"");
-    std::smatch f;
-    if (std::regex_search(rest, f, leading) || std::regex_search(rest, f, quoted))
-        out["field"] = f[1].str();
+    size_t lead = at;
+    std::string field = name_at(error, lead);
+    if (!field.empty() && error.compare(lead, 2, ": ") == 0) {
+        out["field"] = field;
+        return out;
+    }
+    for (size_t q = error.find('"', at); q != std::string::npos; q = error.find('"', q + 1)) {
+        size_t end = q + 1;
+        field = name_at(error, end);
+        if (!field.empty() && end < error.size() && error[end] == '"') {
+            out["field"] = field;
+            break;
+        }
+    }
     return out;
 }
 

@@ -40,7 +40,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <regex>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -416,12 +415,14 @@ bool player_reply(const Studio& s, const std::string& command, json& out, int& s
         out = {{"connected", false}, {"reason", why}};
         return true;
     }
-    static const std::regex state("ok ([0-9]{1,9}) (playing|paused)");
-    std::smatch m;
-    if (std::regex_match(reply, m, state)) {
-        out = {{"connected", true},
-               {"time_ms", std::stol(m[1].str())},
-               {"playing", m[2].str() == "playing"}};
+    // "ok MS playing" or "ok MS paused".
+    unsigned long ms = 0;
+    char mode[8] = {};
+    int used = 0;
+    if (sscanf(reply.c_str(), "ok %9lu %7[a-z]%n", &ms, mode, &used) == 2 &&
+        size_t(used) == reply.size() && reply[3] >= '0' && reply[3] <= '9' &&
+        (!strcmp(mode, "playing") || !strcmp(mode, "paused"))) {
+        out = {{"connected", true}, {"time_ms", ms}, {"playing", !strcmp(mode, "playing")}};
         return true;
     }
     status = 502;

@@ -6,15 +6,16 @@
 #include "platform/subsys.h"
 #include "tests/harness/harness.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <poll.h>
-#include <regex>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -234,13 +235,18 @@ struct State {
     std::string mode;
 };
 
+// "ok MS playing\n" or "ok MS paused\n", exactly.
 State state_of(const std::string& reply) {
-    std::smatch m;
     State s;
-    if (std::regex_match(reply, m, std::regex("ok (\\d+) (playing|paused)\n"))) {
+    unsigned long ms = 0;
+    char mode[8] = {};
+    int used = 0;
+    if (sscanf(reply.c_str(), "ok %9lu %7[a-z]%n", &ms, mode, &used) == 2 &&
+        reply.size() == size_t(used) + 1 && reply.back() == '\n' &&
+        isdigit((unsigned char)reply[3]) && (!strcmp(mode, "playing") || !strcmp(mode, "paused"))) {
         s.ok = true;
-        s.ms = uint32_t(std::stoul(m[1]));
-        s.mode = m[2];
+        s.ms = uint32_t(ms);
+        s.mode = mode;
     }
     return s;
 }
