@@ -19,14 +19,25 @@
 //   increment the stencil where the depth test passes, back faces decrement.
 //   No caps are drawn (depth-pass counting): with the camera inside a volume
 //   the counts of that volume come out inverted.
+//   4. the casters' own dark side: after all volumes, the faces of each
+//      caster that step 1 found unlit are drawn once more, without colour,
+//      where they are the nearest surface, setting the stencil back to 0.
+//      They face away from the light, so the lighting already darkens them;
+//      left counted, they would show the volume's edge on the caster itself:
+//      the silhouette runs along face edges, so on a curved caster of few
+//      sides the shadow's border zigzags across the smooth shading as
+//      stepped patches. Drawn with the object's own transform, as the base
+//      image drew it, their depth is the one stored.
 //
 // Costs
 //   Per caster and frame: F facing tests (one dot product each), 3F neighbour
 //   lookups, at most 3F quads (12 vertices, 48 bytes of index data already in
 //   the static buffer), one glBufferDataARB of 48 bytes per quad and two
-//   indexed draws. The vertex array holds 12 vertices per face of all objects
-//   of the scene, the most any one caster can need (3 quads per face).
-//   scene_shadow_stats counts casters, faces and quads of the last pass.
+//   indexed draws; then one draw of its unlit faces (indices from client
+//   memory, 12 bytes a face), no colour written. The vertex array holds 12
+//   vertices per face of all objects of the scene, the most any one caster
+//   can need (3 quads per face). scene_shadow_stats counts casters, faces
+//   and quads of the last pass.
 //
 // Failure policy
 //   Rather than write past the volume arrays or draw a broken volume, draw no
@@ -37,6 +48,8 @@
 #include "render/render.h"
 
 #include "platform/gl.h"
+
+#include <vector>
 
 SceneShadowStats scene_shadow_stats = {};
 
@@ -127,6 +140,36 @@ static void shadow_draw_quads(const VXM_SCENE* scene, int64_t quads) {
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+// Step 4 for one caster: its faces turned away from the light (lightvisible
+// 0 from the facing step) clear the stencil where they pass the depth test.
+static void shadow_clear_dark_side(VXM_SCENE* scene, int32_t index, float t) {
+    static std::vector<uint32_t> indices; // grows to the largest caster once
+    const VXM_OBJECT& o = scene->objects[index];
+    indices.clear();
+    for (int32_t f = 0; f < o.facecount; f++) {
+        if (o.lightvisible[f]) continue;
+        for (int e = 0; e < 3; e++)
+            indices.push_back(uint32_t(o.faces[f][e]));
+    }
+    if (indices.empty() || !o.vertexbuffer) return;
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    scene_object_transform(scene, index, t, false);
+    if (o.backfacecull) {
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+    } else {
+        glDisable(GL_CULL_FACE);
+    }
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, GLuint(o.vertexbuffer));
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 12, nullptr);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_INT, indices.data());
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glPopMatrix();
+}
+
 void scene_shadow_volumes(VXM_SCENE* scene, VXM_VECTOR light, float t) {
     scene_shadow_stats = {};
     glEnable(GL_CULL_FACE);
@@ -158,6 +201,18 @@ void scene_shadow_volumes(VXM_SCENE* scene, VXM_VECTOR light, float t) {
         scene_shadow_stats.quads += scene->volumequads;
         if (scene->volumequads > 0) shadow_draw_quads(scene, scene->volumequads);
     }
+
+    // Step 4, for the casters whose facing the loop above computed.
+    glStencilFunc(GL_ALWAYS, 0, 0xFFFFFFFFu);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    for (int32_t i = 0; ready && i < scene->objectcount; i++) {
+        const VXM_OBJECT& o = scene->objects[i];
+        if (!o.visible || !o.castshadow || o.facecount <= 0 ||
+            3 * int64_t(o.facecount) > capacity || !o.neighbours)
+            continue;
+        shadow_clear_dark_side(scene, i, t);
+    }
+    glEnable(GL_CULL_FACE);
 
     glCullFace(GL_BACK);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

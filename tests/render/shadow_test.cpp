@@ -215,6 +215,52 @@ TEST_F(ShadowVolumes, ShadowFollowsTheTrackOfLightZero) {
     }
 }
 
+// A ridge of two faces sloping down to +x (A) and -x (B) from z = 2 to 1,
+// with smooth normals straight up, as a curved surface has them: light 0 at
+// (10, 0, 6) lights A by its face and B only by its vertices (B's face turns
+// away from the light, so it lies in A's volume). The caster's own dark side
+// shows the lit render, not the volume's edge; a face that does face the
+// light keeps the shadow another caster throws on it.
+TEST_F(ShadowVolumes, CasterDarkSideShowsItsShadingNotItsVolume) {
+    struct Case {
+        const char* what;
+        bool blocker; // a box between the light and A
+        VXM_VECTOR sample;
+        bool dimmed;
+    } cases[] = {
+        {"B, turned away from the light", false, v3(-0.5f, 0, 1.5f), false},
+        {"A, lit, nothing between it and the light", false, v3(0.5f, 0, 1.5f), false},
+        {"A, lit, in the box's shadow", true, v3(0.5f, 0, 1.5f), true},
+    };
+    for (const Case& c : cases) {
+        SceneSpec plan;
+        plan.eye = v3(0, -5, 8);
+        plan.target = v3(0, 0, 1.5f);
+        plan.lights[0] = light_at(v3(10, 0, 6), {1, 1, 1});
+        Mesh ridge;
+        ridge.vertices = {v3(0, -1, 2), v3(0, 1, 2),  v3(1, -1, 1),
+                          v3(1, 1, 1),  v3(-1, 1, 1), v3(-1, -1, 1)};
+        ridge.normals.assign(6, v3(0, 0, 1));
+        ridge.uvs.assign(6, {0, 0});
+        ridge.faces = {{{0, 2, 3}}, {{0, 3, 1}}, {{0, 1, 4}}, {{0, 4, 5}}};
+        add_caster(plan, ridge);
+        if (c.blocker) add_caster(plan, mesh_box(v3(3.9f, -0.4f, 2.9f), v3(4.7f, 0.4f, 3.7f)));
+        VXM_SCENE* s = keep(plan.load("darkside"));
+        clear();
+        ShadowProject(s, false).play();
+        Rgba plain = pixel_at(c.sample);
+        clear();
+        ShadowProject(s, true).play();
+        Rgba shadowed = pixel_at(c.sample);
+        EXPECT_GT(plain.b, 60) << c.what;
+        if (c.dimmed)
+            EXPECT_TRUE(near_rgb(shadowed, plain.r / 2, plain.g / 2, plain.b / 2, 2)) << c.what;
+        else
+            EXPECT_TRUE(near_rgb(shadowed, plain.r, plain.g, plain.b, 1)) << c.what;
+        glDisable(GL_STENCIL_TEST);
+    }
+}
+
 TEST_F(ShadowVolumes, LeavesTheStateTheLitPassNeeds) {
     SceneSpec plan = floor_scene();
     add_caster(plan, mesh_box(v3(-1, -1, 2), v3(1, 1, 3)));
