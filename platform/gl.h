@@ -265,6 +265,15 @@ typedef ptrdiff_t GLintptrARB;
 #define GL_FRAMEBUFFER_COMPLETE 0x8CD5
 #define GL_FRAMEBUFFER_BINDING 0x8CA6
 #define GL_MAX_RENDERBUFFER_SIZE 0x84E8
+#define GL_READ_FRAMEBUFFER 0x8CA8
+#define GL_DRAW_FRAMEBUFFER 0x8CA9
+#define GL_READ_FRAMEBUFFER_BINDING 0x8CAA
+#define GL_MAX_SAMPLES 0x8D57
+#define GL_MULTISAMPLE 0x809D
+#define GL_SAMPLE_BUFFERS 0x80A8
+#define GL_SAMPLES 0x80A9
+#define GL_LINE_SMOOTH 0x0B20
+#define GL_LINE_SMOOTH_HINT 0x0C52
 
 #define GLAPIENTRYP *
 
@@ -412,7 +421,12 @@ typedef ptrdiff_t GLintptrARB;
     X(void, glDeleteRenderbuffers, (GLsizei n, const GLuint* renderbuffers))                       \
     X(void, glRenderbufferStorage, (GLenum target, GLenum ifmt, GLsizei w, GLsizei h))             \
     X(void, glFramebufferRenderbuffer,                                                             \
-      (GLenum target, GLenum attachment, GLenum rbtarget, GLuint renderbuffer))
+      (GLenum target, GLenum attachment, GLenum rbtarget, GLuint renderbuffer))                    \
+    X(void, glRenderbufferStorageMultisample,                                                      \
+      (GLenum target, GLsizei samples, GLenum ifmt, GLsizei w, GLsizei h))                         \
+    X(void, glBlitFramebuffer,                                                                     \
+      (GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0, GLint dy0, GLint dx1, GLint dy1,     \
+       GLbitfield mask, GLenum filter))
 
 #define ORVATH_GLU(X)                                                                              \
     X(GLint, gluBuild2DMipmaps,                                                                    \

@@ -1,5 +1,6 @@
 // Window, GL context and input over SDL2.
 #include "platform/window.h"
+#include "platform/offscreen.h"
 #include "platform/settings.h"
 
 #include <SDL.h>
@@ -66,6 +67,8 @@ bool window_create() {
 void window_destroy() {
     if (window) {
         if (context) {
+            // The frame's objects and the binding's entry points go with the context.
+            offscreen_close();
             SDL_GL_MakeCurrent(window, nullptr);
             SDL_GL_DeleteContext(context);
             context = nullptr;
@@ -138,7 +141,12 @@ void window_handle_event(const SDL_Event& ev) {
 
 bool window_pump() {
     memset(key_state, 0, sizeof key_state);
-    if (window) SDL_GL_SwapWindow(window);
+    if (window) {
+        // An anti-aliased frame drawn offscreen for the window goes into its
+        // back buffer first.
+        offscreen_present();
+        SDL_GL_SwapWindow(window);
+    }
     SDL_Event ev;
     while (SDL_PollEvent(&ev))
         window_handle_event(ev);
