@@ -13,6 +13,12 @@
 // sky with lights), "surface" (stone, metal, glass, windows), "text" (titles and credits
 // rendered with stb_truetype from a TrueType font) and "bolt" (lightning).
 //
+// Pictures with alpha are stored premultiplied (colour times alpha, no
+// colour where the picture is transparent) or straight, as the entry's
+// "premultiplied" says; by default sprites and bolts, which are drawn
+// additively, are premultiplied and every other kind is straight
+// (docs/textures.md). Painters work in straight colour.
+//
 // Deterministic: every random choice comes from a hash of the entry's seed
 // and the pixel or lattice position; no clock, no threads.
 //
@@ -238,7 +244,9 @@ void paint_stars(Picture& p, const json& e) {
 }
 
 // Sprites are white-hot in the middle and fade to transparent at the rim,
-// which stays fully transparent so that no square edge shows.
+// which stays fully transparent: stored premultiplied (the default for
+// sprites), the rim is black and no square edge shows where the sprite is
+// added onto the frame.
 void paint_sprite(Picture& p, const json& e) {
     std::string shape = e.value("shape", "soft");
     Colour core = parse_colour(e.value("core", json("#ffffff")));
@@ -279,10 +287,10 @@ void paint_sprite(Picture& p, const json& e) {
         }
 }
 
-// A lightning bolt on black, from the top edge to the bottom: a path of
-// midpoint displacements with a few thinner, dimmer branches. The colour is
-// premultiplied (black where there is no light), so the picture adds onto
-// the frame as it is; alpha carries the same light.
+// A lightning bolt, from the top edge to the bottom: a path of midpoint
+// displacements with a few thinner, dimmer branches. Its light is its
+// alpha; stored premultiplied (the default for bolts) it is black where
+// there is no light and adds onto the frame as it is.
 void paint_bolt(Picture& p, const json& e) {
     Colour core = parse_colour(e.value("core", json("#ffffff")));
     Colour tint = parse_colour(e.value("colour", json("#80a0ff")));
@@ -346,7 +354,7 @@ void paint_bolt(Picture& p, const json& e) {
             double v = (y + 0.5) / h;
             light *= std::clamp(std::min(v, 1 - v) * 12.0, 0.0, 1.0);
             Colour c = mix(tint, core, std::clamp(light * 1.4 - 0.4, 0.0, 1.0));
-            p.at(x, y) = {c.r * light, c.g * light, c.b * light, light};
+            p.at(x, y) = {c.r, c.g, c.b, light};
         }
 }
 
@@ -572,10 +580,14 @@ void paint_text(Picture& p, const json& e) {
         glow_colour = parse_colour(e["glow"].at("colour"));
         strength = e["glow"].value("strength", 1.0);
     }
+    // Where the picture is transparent it keeps the colour of its rim (the
+    // glow's, or the first line's without a glow), so that filtering a
+    // letter's edge mixes in no black.
+    Colour rim = e.contains("glow") ? glow_colour : lines.empty() ? Colour{} : lines[0].colour;
     for (size_t k = 0; k < cov.size(); k++) {
         double c = cov[k], gl = std::min(1.0, glow[k] * strength) * glow_colour.a * (1 - c);
         double a = c + gl;
-        Colour out{0, 0, 0, a};
+        Colour out{rim.r, rim.g, rim.b, a};
         if (a > 0) {
             out.r = (col[k].r * c + glow_colour.r * gl) / a;
             out.g = (col[k].g * c + glow_colour.g * gl) / a;
@@ -587,12 +599,21 @@ void paint_text(Picture& p, const json& e) {
 
 // ------------------------------------------------------------------ writers
 
-// 8-bit RGBA; pictures without alpha are put on black (their alpha premultiplied).
-std::vector<uint8_t> to_bytes(const Picture& p, bool alpha) {
+// Whether an entry's picture is stored premultiplied: "premultiplied" when
+// the entry gives it, otherwise by kind. Pictures without alpha are put on
+// black either way.
+bool premultiplied(const json& e) {
+    std::string kind = e.value("kind", "");
+    return e.value("premultiplied", kind == "sprite" || kind == "bolt");
+}
+
+// 8-bit RGBA: with alpha, straight or premultiplied; without alpha, the
+// picture put on black (its colour times its alpha) and opaque.
+std::vector<uint8_t> to_bytes(const Picture& p, bool alpha, bool premultiply) {
     std::vector<uint8_t> out(size_t(p.w) * p.h * 4);
     for (size_t i = 0; i < p.px.size(); i++) {
         const Colour& c = p.px[i];
-        double k = alpha ? 1.0 : std::clamp(c.a, 0.0, 1.0);
+        double k = alpha && !premultiply ? 1.0 : std::clamp(c.a, 0.0, 1.0);
         auto q = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
         out[i * 4 + 0] = q(c.r * k);
         out[i * 4 + 1] = q(c.g * k);
@@ -628,11 +649,146 @@ std::vector<uint8_t> half(const std::vector<uint8_t>& src, int w, int h, int& nw
     return dst;
 }
 
+// DXT5 colour for a premultiplied picture. A block's four colours lie on
+// the line between its two end points; where a block holds clear texels
+// (colour and alpha 0) beside light, the best line for the light may miss
+// black, and the clear texels take a faint colour, which shows as the
+// block's edge where the picture is added onto the frame. Such a block is
+// also tried with a line from black (the other end point along the light's
+// main direction) and keeps whichever of the two errs less, a clear texel
+// that is not black counting a hundredfold.
+namespace dxt5 {
+
+struct Rgb {
+    int r, g, b;
+};
+
+uint16_t to565(double r, double g, double b) {
+    auto q = [](double v, int top) {
+        return unsigned(std::lround(std::clamp(v, 0.0, 255.0) * top / 255.0));
+    };
+    return uint16_t(q(r, 31) << 11 | q(g, 63) << 5 | q(b, 31));
+}
+
+Rgb from565(uint16_t c) {
+    int r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
+    return {(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)};
+}
+
+// The block's 16 texels (those outside the level repeat its last row and
+// column; `mask` bit k set for texel k inside).
+void texels(const std::vector<uint8_t>& rgba, int w, int h, int bx, int by, uint8_t out[64],
+            int& mask) {
+    mask = 0;
+    for (int k = 0; k < 16; k++) {
+        int x = bx * 4 + k % 4, y = by * 4 + k / 4;
+        if (x < w && y < h) mask |= 1 << k;
+        memcpy(out + k * 4, &rgba[(size_t(std::min(y, h - 1)) * w + std::min(x, w - 1)) * 4], 4);
+    }
+}
+
+double cost(const uint8_t* block, const uint8_t src[64], int mask) {
+    uint8_t got[64];
+    squish::Decompress(got, block, squish::kDxt5);
+    double e = 0;
+    for (int k = 0; k < 16; k++) {
+        if (!(mask >> k & 1)) continue;
+        const uint8_t *s = src + k * 4, *d = got + k * 4;
+        double de = 0;
+        for (int c = 0; c < 3; c++)
+            de += double(d[c] - s[c]) * (d[c] - s[c]);
+        bool clear = s[0] == 0 && s[1] == 0 && s[2] == 0;
+        e += clear ? 100 * de : de;
+    }
+    return e;
+}
+
+// The colour half (8 bytes) of a block whose line runs from black.
+void from_black(const uint8_t src[64], int mask, uint8_t out[8]) {
+    // Main direction of the light through black: a few steps of the power
+    // method on the texels' sum of outer products.
+    double m[3][3] = {};
+    double dir[3] = {1, 1, 1};
+    for (int k = 0; k < 16; k++)
+        if (mask >> k & 1)
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++)
+                    m[i][j] += double(src[k * 4 + i]) * src[k * 4 + j];
+    for (int step = 0; step < 8; step++) {
+        double n[3] = {};
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                n[i] += m[i][j] * dir[j];
+        double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (len == 0) break;
+        for (int i = 0; i < 3; i++)
+            dir[i] = n[i] / len;
+    }
+    double reach = 0;
+    for (int k = 0; k < 16; k++)
+        if (mask >> k & 1)
+            reach = std::max(reach, src[k * 4] * dir[0] + src[k * 4 + 1] * dir[1] +
+                                        src[k * 4 + 2] * dir[2]);
+    uint16_t c0 = to565(dir[0] * reach, dir[1] * reach, dir[2] * reach), c1 = 0;
+    Rgb e0 = from565(c0);
+    // The four colours as DXT5 always reads them: c0, c1, 2/3 c0 + 1/3 c1, 1/3 c0 + 2/3 c1.
+    Rgb palette[4] = {
+        e0, {0, 0, 0}, {2 * e0.r / 3, 2 * e0.g / 3, 2 * e0.b / 3}, {e0.r / 3, e0.g / 3, e0.b / 3}};
+    uint32_t indices = 0;
+    for (int k = 0; k < 16; k++) {
+        const uint8_t* s = src + k * 4;
+        int best = 1, best_e = 1 << 30;
+        for (int p = 0; p < 4; p++) {
+            int e = (palette[p].r - s[0]) * (palette[p].r - s[0]) +
+                    (palette[p].g - s[1]) * (palette[p].g - s[1]) +
+                    (palette[p].b - s[2]) * (palette[p].b - s[2]);
+            if (e < best_e) best = p, best_e = e;
+        }
+        indices |= uint32_t(best) << (2 * k);
+    }
+    out[0] = uint8_t(c0 & 0xFF), out[1] = uint8_t(c0 >> 8);
+    out[2] = uint8_t(c1 & 0xFF), out[3] = uint8_t(c1 >> 8);
+    for (int i = 0; i < 4; i++)
+        out[4 + i] = uint8_t(indices >> (8 * i));
+}
+
+// Rewrites the colour half of every block of a premultiplied level that
+// holds clear texels, where the line from black errs less.
+void keep_clear_black(std::vector<uint8_t>& blocks, const std::vector<uint8_t>& rgba, int w,
+                      int h) {
+    int bw = (w + 3) / 4, bh = (h + 3) / 4;
+    for (int by = 0; by < bh; by++)
+        for (int bx = 0; bx < bw; bx++) {
+            uint8_t src[64];
+            int mask;
+            texels(rgba, w, h, bx, by, src, mask);
+            bool clear = false;
+            for (int k = 0; k < 16; k++)
+                clear =
+                    clear || ((mask >> k & 1) && !src[k * 4] && !src[k * 4 + 1] && !src[k * 4 + 2]);
+            if (!clear) continue;
+            uint8_t* block = &blocks[(size_t(by) * bw + bx) * 16];
+            uint8_t other[16];
+            memcpy(other, block, 8);
+            from_black(src, mask, other + 8);
+            if (cost(other, src, mask) < cost(block, src, mask)) memcpy(block + 8, other + 8, 8);
+        }
+}
+
+} // namespace dxt5
+
 // A DDS file of DXT1 or DXT5 blocks: every level from the full size down to
-// 1 × 1, each halved from the one before and compressed by libsquish.
-std::vector<uint8_t> encode_dds(const std::vector<uint8_t>& rgba, int w, int h, int dxt) {
+// 1 × 1, each halved from the one before and compressed by libsquish. A
+// straight picture's colour is fitted weighted by its alpha (a transparent
+// texel's colour hardly shows); a premultiplied picture's colour is what is
+// drawn, so every texel counts alike, and the black of its transparent
+// texels is kept. The 2 × 2 box is right for premultiplied levels and, for
+// straight ones, for the alpha and for colour that changes little across
+// the alpha's edges.
+std::vector<uint8_t> encode_dds(const std::vector<uint8_t>& rgba, int w, int h, int dxt,
+                                bool premultiply) {
     int flags = (dxt == 1 ? squish::kDxt1 : squish::kDxt5) | squish::kColourClusterFit;
-    if (dxt == 5) flags |= squish::kWeightColourByAlpha;
+    if (dxt == 5 && !premultiply) flags |= squish::kWeightColourByAlpha;
     uint32_t levels = 1;
     for (int m = std::max(w, h); m > 1; m >>= 1)
         levels++;
@@ -641,6 +797,7 @@ std::vector<uint8_t> encode_dds(const std::vector<uint8_t>& rgba, int w, int h, 
     int lw = w, lh = h;
     for (uint32_t i = 0; i < levels; i++) {
         blocks.push_back(dds_compress(level.data(), lw, lh, flags));
+        if (dxt == 5 && premultiply) dxt5::keep_clear_black(blocks.back(), level, lw, lh);
         if (i + 1 < levels) {
             int nw, nh;
             level = half(level, lw, lh, nw, nh);
@@ -666,8 +823,8 @@ std::string extension(const std::string& name) {
 
 void write_picture(const Picture& p, const json& e, const std::string& path) {
     std::string ext = extension(path);
-    bool alpha = e.value("alpha", false);
-    std::vector<uint8_t> rgba = to_bytes(p, alpha);
+    bool alpha = e.value("alpha", false), premultiply = premultiplied(e);
+    std::vector<uint8_t> rgba = to_bytes(p, alpha, premultiply);
     bool ok = true;
     if (ext == "png") {
         stbi_write_png_compression_level = 9;
@@ -685,8 +842,8 @@ void write_picture(const Picture& p, const json& e, const std::string& path) {
         int dxt = e.value("dxt", 1);
         if (dxt != 1 && dxt != 5) die(path + ": \"dxt\" must be 1 or 5");
         if (dxt == 1) // DXT1 stores no alpha here: the picture goes on black
-            rgba = to_bytes(p, false);
-        write_bytes(path, encode_dds(rgba, p.w, p.h, dxt));
+            rgba = to_bytes(p, false, true);
+        write_bytes(path, encode_dds(rgba, p.w, p.h, dxt, premultiply));
     } else {
         die(path + ": unknown image type ." + ext);
     }

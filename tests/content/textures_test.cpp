@@ -148,15 +148,21 @@ TEST(TextureGenerator, SecondRunWritesTheSameBytes) {
 }
 
 TEST(TextureGenerator, SpritesFadeToATransparentRim) {
+    // Sprites are premultiplied: the middle's colour is its white-hot light
+    // times its cover, and the rim is clear and black.
     for (const char* name : {"particle.tga", "spark.dds", "flare.png"}) {
         SCOPED_TRACE(name);
         int w, h;
         std::vector<uint8_t> px = load_rgba(name, w, h);
         ASSERT_EQ(px.size(), size_t(w) * h * 4);
-        for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {w / 2, 0}})
-            EXPECT_LE(px[(size_t(y) * w + x) * 4 + 3], 2) << x << "," << y;
-        EXPECT_GE(px[(size_t(h / 2) * w + w / 2) * 4 + 3], 200);
-        EXPECT_GE(luma(px, w, w / 2, h / 2), 200);
+        for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {w / 2, 0}}) {
+            const uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            EXPECT_LE(p[3], 2) << x << "," << y;
+            EXPECT_LE(std::max({p[0], p[1], p[2]}), 2) << x << "," << y;
+        }
+        int middle = px[(size_t(h / 2) * w + w / 2) * 4 + 3];
+        EXPECT_GE(middle, 200);
+        EXPECT_GE(luma(px, w, w / 2, h / 2), 0.8 * middle);
     }
 }
 
