@@ -12,19 +12,21 @@ nobody should type. This script writes them from the 125 BPM grid:
 - city_beat.ife: the city's horizon haze and its glow on the kicks.
 - credits.ife: the afterglow's beat glow, the cards, the black, the last
   image.
-- title.ife, its first layer (the glow around the planet), only with
-  --audio: a pulse on each sixteenth from beat 4 where the music's energy
+- title.ife, only with --audio: the glow around the planet, a pulse on
+  each sixteenth from the bell's entry (beat 16) where the music's energy
   rises, as strong as the rise, measured from a capture's audio.wav (any
-  capture from 0, e.g. scripts/sync-check --keep DIR). The arrival's music
-  has onsets off the beat as often as on it, so its glow follows the
-  sound, not the grid; after a change of the score's first section, run
-  this again with a new capture.
+  capture from 0, e.g. scripts/sync-check --keep DIR); the glints on the
+  ring on the hats; the veil, the title and the subtitle. Places follow the
+  cameras of arrival_shots.py. The arrival's music has onsets off the beat
+  as often as on it, so its glow follows the sound, not the grid; after a
+  change of the score's first section or of the shots, run this again.
 
 Usage: content/show/layer_keys.py [--audio DIR/audio.wav]
 Run it from anywhere; it writes next to itself. The build copies the files.
 """
 import argparse
 import importlib.machinery
+import math
 import os
 import random
 import types
@@ -202,7 +204,29 @@ def credits():
            "# strength for 2.46 s."], [glow, shade] + card_layers + [black, thanks])
 
 
+def arrival_shots():
+    """content/show/arrival_shots.py, for the arrival's cuts and where its
+    planet and ring stand on the screen."""
+    path = os.path.join(HERE, "arrival_shots.py")
+    loader = importlib.machinery.SourceFileLoader("arrival_shots", path)
+    shots = types.ModuleType(loader.name)
+    shots.__file__ = path
+    loader.exec_module(shots)
+    return shots
+
+
 def arrival(audio):
+    """title.ife: the glow around the planet on the bell's onsets, the glints
+    on the ring on the hats, the black veil lifting, the title and the
+    subtitle. Places follow each shot's camera (arrival_shots.py)."""
+    shots = arrival_shots()
+    end = 52 * BEAT
+    cuts = [shot["beats"][0] * BEAT for shot in shots.SHOTS[1:]] + [end]
+
+    def clip(t0, t1):
+        """t1, or the last millisecond before the next cut after t0."""
+        return min(t1, next(c for c in cuts if c > t0) - 1)
+
     # The onsets as scripts/sync-check measures them (the rise of each 30 fps
     # frame's energy), by its own code, so that the keys and the measure agree.
     path = os.path.join(HERE, "..", "..", "scripts", "sync-check")
@@ -216,7 +240,7 @@ def arrival(audio):
     rise = sync.onsets(audio, 0, frames)
     times = [sync.frame_time(k) for k in range(frames)]
     pulses = []
-    for step in range(16, 52 * 4):  # sixteenths from beat 4
+    for step in range(16 * 4, 52 * 4):  # sixteenths from beat 16, where the bell comes in
         ms = step * 120
         # the frame holding the step and the one after (an onset may land a frame late)
         near = [k for k in range(1, frames) if ms - 5 <= times[k] < ms + 40]
@@ -225,16 +249,71 @@ def arrival(audio):
         most = max(rise[k] for k in near) / 1e6
         if most >= 0.5:
             pulses.append((ms, round(max(0.25, min(1.0, most / 2.5)), 2)))
-    glow = layer("a glow around the planet on the music's onsets (additive): a pulse on each "
-                 "sixteenth where the sound's energy rises, as strong as the rise", "halo.png", 1,
-                 pulse_keys(pulses, 512, 380, 900, 900, (115, 90, 205), 240, 24960))
-    path = os.path.join(HERE, "title.ife")
-    with open(path) as f:
-        lines = f.read().split("\n")
-    start = next(i for i, line in enumerate(lines) if line.startswith("# a glow around the planet"))
-    end = start + 6 + int(lines[start + 4])
-    with open(path, "w") as f:
-        f.write("\n".join(lines[:start] + glow + lines[end:]))
+
+    # The glow: a ring of light just outside the planet's limb (the picture's
+    # bright circle at 0.7 of its radius), up at once on each pulse and gone
+    # 240 ms later, never across a cut; the planet moves under it, so each
+    # key has the place of its own moment.
+    def corona(t, colour):
+        x, y, r = shots.on_screen(t, (0, 0, 0), shots.PLANET_R)
+        size = round(2 * r / 0.66)
+        return key(t, round(x), round(y), 1 if colour[0] else 0, 0, size, size, *colour)
+
+    glow = [key(0, 512, 384, 0, 0, 8, 8, 0, 0, 0)]
+    for i, (t, s) in enumerate(pulses):
+        nxt = pulses[i + 1][0] if i + 1 < len(pulses) else end
+        stop = clip(t, min(t + 240, nxt - 2))
+        glow += [corona(t - 1, (0, 0, 0)), corona(t, tuple(round(c * s) for c in (120, 105, 180))),
+                 corona(stop, (0, 0, 0))]
+
+    # The glints: ice in the ring catching the sun on each of the sparse hats
+    # (the hat's "..o.......o....." from bar 8, none in the turnaround), each
+    # at its own place on the ring, up at once and out over 300 ms.
+    rng = random.Random(8)
+    sparks = [key(0, 512, 384, 0, 0, 8, 8, 0, 0, 0)]
+    for bar in range(8, 12):
+        for step in (2, 10):
+            t = bar * 4 * BEAT + step * BEAT // 4
+            for _ in range(50):
+                spot = (rng.uniform(150, 235), rng.uniform(0, 360))
+                p = (spot[0] * math.cos(math.radians(spot[1])),
+                     spot[0] * math.sin(math.radians(spot[1])), 0.4)
+                at, later = shots.on_screen(t, p), shots.on_screen(t + 300, p)
+                if at and later and 80 < at[0] < 944 and 60 < at[1] < 420 and \
+                        shots.seen(t, p) and shots.seen(t + 300, p):
+                    break
+            size = rng.randint(120, 170)
+            sparks += [key(t - 1, round(at[0]), round(at[1]), 0, 0, size, size, 0, 0, 0),
+                       key(t, round(at[0]), round(at[1]), 1, 0, size, size, 255, 240, 220),
+                       key(t + 300, round(later[0]), round(later[1]), 0, 0, size, size, 0, 0, 0)]
+
+    veil = ["0 512 384 2 0 1024 768 0 0 0 0", "3840 512 384 0 0 1024 768 0 0 0 255"]
+    b16, b18, b30, b31 = 16 * BEAT, 18 * BEAT, 30 * BEAT, 31 * BEAT + BEAT // 2
+    title = [f"0 512 610 0 0 470 118 0 0 0 0", f"{b16} 512 610 2 0 470 118 255 255 255 0",
+             f"{b18} 512 610 0 0 512 128 255 255 255 255",
+             f"{b30} 512 610 1 0 530 132 255 255 255 255",
+             f"{b31} 512 610 0 0 580 145 255 255 255 0"]
+    b19, b21 = 19 * BEAT, 21 * BEAT
+    subtitle = [f"0 560 538 0 0 512 64 0 0 0 0", f"{b19} 560 538 1 0 512 64 220 220 255 0",
+                f"{b21} 512 538 0 0 512 64 220 220 255 255",
+                f"{b30} 512 538 1 0 512 64 220 220 255 255",
+                f"{b31} 490 538 0 0 512 64 220 220 255 0"]
+    write("title.ife",
+          ["# Arrival: the glow around the planet, the glints on the ring, the black veil,",
+           "# the title and the subtitle. Written by layer_keys.py from a capture's sound and",
+           "# arrival_shots.py's cameras. Keys: time x y easing rotation width height",
+           "# red green blue alpha."],
+          [layer("a glow around the planet's limb on the music's onsets from the bell's entry "
+                 "(additive): a pulse on each sixteenth where the sound's energy rises, as "
+                 "strong as the rise", "arrival_corona.png", 1, glow),
+           layer("glints on the ring on the hats (additive)", "spark.dds", 1, sparks),
+           layer("a black veil lifting over the first two bars (inverse alpha: the black "
+                 "gives way to the frame as alpha rises; at full alpha the layer draws "
+                 "nothing)", "white.tga", 3, veil),
+           layer("the title swells in on the bell's entry, holds, and grows out as it fades; "
+                 "alpha blend", "title.png", 2, title),
+           layer("the subtitle slides in from the right a bar later; alpha blend",
+                 "subtitle.png", 2, subtitle)])
 
 
 def main():
