@@ -20,14 +20,17 @@
 //   No caps are drawn (depth-pass counting): with the camera inside a volume
 //   the counts of that volume come out inverted.
 //   4. the casters' own dark side: after all volumes, the faces of each
-//      caster that step 1 found unlit are drawn once more, without colour,
-//      where they are the nearest surface, setting the stencil back to 0.
-//      They face away from the light, so the lighting already darkens them;
-//      left counted, they would show the volume's edge on the caster itself:
-//      the silhouette runs along face edges, so on a curved caster of few
-//      sides the shadow's border zigzags across the smooth shading as
-//      stepped patches. Drawn with the object's own transform, as the base
-//      image drew it, their depth is the one stored.
+//      caster that turn away from the light, or meet it at a grazing angle
+//      (the light under DARK_SIDE_ELEVATION above the face's plane), are
+//      drawn once more, without colour, where they are the nearest surface,
+//      setting the stencil back to 0. The lighting already leaves them dark
+//      (a face lit at 14 degrees takes a quarter of the light); left
+//      counted, they show the volume's edge on the caster itself: the
+//      silhouette runs along face edges, so on a curved caster of few sides
+//      the border of its own shadow zigzags across the smooth shading, and
+//      on a surface the light grazes that zigzag is drawn out into long
+//      teeth. Drawn with the object's own transform, as the base image drew
+//      it, their depth is the one stored.
 //
 // Costs
 //   Per caster and frame: F facing tests (one dot product each), 3F neighbour
@@ -49,6 +52,7 @@
 
 #include "platform/gl.h"
 
+#include <cmath>
 #include <vector>
 
 SceneShadowStats scene_shadow_stats = {};
@@ -140,14 +144,27 @@ static void shadow_draw_quads(const VXM_SCENE* scene, int64_t quads) {
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-// Step 4 for one caster: its faces turned away from the light (lightvisible
-// 0 from the facing step) clear the stencil where they pass the depth test.
-static void shadow_clear_dark_side(VXM_SCENE* scene, int32_t index, float t) {
+// The sine of the light's elevation above a face's plane under which step 4
+// leaves the face to its shading (about 14.5 degrees).
+static const float DARK_SIDE_ELEVATION = 0.25f;
+
+// Step 4 for one caster moved by `offset`: its faces turned away from the
+// light at `light` or grazed by it clear the stencil where they pass the
+// depth test.
+static void shadow_clear_dark_side(VXM_SCENE* scene, int32_t index, VXM_VECTOR light,
+                                   VXM_VECTOR offset, float t) {
     static std::vector<uint32_t> indices; // grows to the largest caster once
     const VXM_OBJECT& o = scene->objects[index];
     indices.clear();
     for (int32_t f = 0; f < o.facecount; f++) {
-        if (o.lightvisible[f]) continue;
+        if (o.lightvisible[f]) {
+            // The stored normal is a unit vector to the face's back.
+            VXM_VECTOR p = o.facecenters[f], n = o.facenormals[f];
+            float dx = p.x + offset.x - light.x, dy = p.y + offset.y - light.y,
+                  dz = p.z + offset.z - light.z;
+            float along = dx * n.x + dy * n.y + dz * n.z;
+            if (along >= DARK_SIDE_ELEVATION * std::sqrt(dx * dx + dy * dy + dz * dz)) continue;
+        }
         for (int e = 0; e < 3; e++)
             indices.push_back(uint32_t(o.faces[f][e]));
     }
@@ -210,7 +227,10 @@ void scene_shadow_volumes(VXM_SCENE* scene, VXM_VECTOR light, float t) {
         if (!o.visible || !o.castshadow || o.facecount <= 0 ||
             3 * int64_t(o.facecount) > capacity || !o.neighbours)
             continue;
-        shadow_clear_dark_side(scene, i, t);
+        VXM_VECTOR offset = (o.poskeycount != 0 && o.poskeys)
+                                ? scene_object_position_eval(scene, i, t)
+                                : vec_zero();
+        shadow_clear_dark_side(scene, i, light, offset, t);
     }
     glEnable(GL_CULL_FACE);
 

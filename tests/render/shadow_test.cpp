@@ -50,7 +50,9 @@ struct ShadowProject {
         project.operator_count = 1;
         project.operators = &op;
     }
-    void play() { fex_play_project(project, 500.0f); }
+    // The action in the camera the render before it left (the lights of the
+    // base image are placed in it), as after a scene operator of its project.
+    void play() { fex_action(op.type)(project, op, float(key.value_mid)); }
 };
 
 class ShadowVolumes : public RenderTest {
@@ -216,27 +218,31 @@ TEST_F(ShadowVolumes, ShadowFollowsTheTrackOfLightZero) {
 }
 
 // A ridge of two faces sloping down to +x (A) and -x (B) from z = 2 to 1,
-// with smooth normals straight up, as a curved surface has them: light 0 at
-// (10, 0, 6) lights A by its face and B only by its vertices (B's face turns
-// away from the light, so it lies in A's volume). The caster's own dark side
-// shows the lit render, not the volume's edge; a face that does face the
-// light keeps the shadow another caster throws on it.
+// with smooth normals straight up, as a curved surface has them. With light
+// 0 at (10, 0, 6), A faces the light and B turns away from it (so B lies in
+// A's volume) but is lit by its vertices; from (-5.66, 0, 9.38) the light
+// grazes A, 7 degrees above its plane. The caster's dark side and the faces
+// the light grazes show the lit render, not the volume's edge; a face that
+// does face the light keeps the shadow another caster throws on it.
 TEST_F(ShadowVolumes, CasterDarkSideShowsItsShadingNotItsVolume) {
+    const VXM_VECTOR side = v3(10, 0, 6), grazing = v3(-5.66f, 0, 9.38f);
     struct Case {
         const char* what;
-        bool blocker; // a box between the light and A
+        VXM_VECTOR light;
+        bool blocker; // a box between the light and A's centre
         VXM_VECTOR sample;
         bool dimmed;
     } cases[] = {
-        {"B, turned away from the light", false, v3(-0.5f, 0, 1.5f), false},
-        {"A, lit, nothing between it and the light", false, v3(0.5f, 0, 1.5f), false},
-        {"A, lit, in the box's shadow", true, v3(0.5f, 0, 1.5f), true},
+        {"B, turned away from the light", side, false, v3(-0.5f, 0, 1.5f), false},
+        {"A, lit, nothing between it and the light", side, false, v3(0.5f, 0, 1.5f), false},
+        {"A, lit, in the box's shadow", side, true, v3(0.5f, 0, 1.5f), true},
+        {"A, grazed by the light, in the box's shadow", grazing, true, v3(0.5f, 0, 1.5f), false},
     };
     for (const Case& c : cases) {
         SceneSpec plan;
         plan.eye = v3(0, -5, 8);
         plan.target = v3(0, 0, 1.5f);
-        plan.lights[0] = light_at(v3(10, 0, 6), {1, 1, 1});
+        plan.lights[0] = light_at(c.light, {1, 1, 1});
         Mesh ridge;
         ridge.vertices = {v3(0, -1, 2), v3(0, 1, 2),  v3(1, -1, 1),
                           v3(1, 1, 1),  v3(-1, 1, 1), v3(-1, -1, 1)};
@@ -244,7 +250,13 @@ TEST_F(ShadowVolumes, CasterDarkSideShowsItsShadingNotItsVolume) {
         ridge.uvs.assign(6, {0, 0});
         ridge.faces = {{{0, 2, 3}}, {{0, 3, 1}}, {{0, 1, 4}}, {{0, 4, 5}}};
         add_caster(plan, ridge);
-        if (c.blocker) add_caster(plan, mesh_box(v3(3.9f, -0.4f, 2.9f), v3(4.7f, 0.4f, 3.7f)));
+        if (c.blocker) {
+            // 40 % of the way from A's centre to the light.
+            VXM_VECTOR m =
+                v3(0.5f + 0.4f * (c.light.x - 0.5f), 0, 1.5f + 0.4f * (c.light.z - 1.5f));
+            add_caster(plan, mesh_box(v3(m.x - 0.4f, -0.4f, m.z - 0.4f),
+                                      v3(m.x + 0.4f, 0.4f, m.z + 0.4f)));
+        }
         VXM_SCENE* s = keep(plan.load("darkside"));
         clear();
         ShadowProject(s, false).play();
