@@ -4,9 +4,9 @@
 The pulse layers hold one key line per pulse edge, hundreds of lines that
 nobody should type. This script writes them from the 125 BPM grid:
 
-- lightning.ife: the storm's sky flash, six bolts and the closing bars.
-  Every beat strikes (two bolts on the claps and each fourth bar line), a
-  strike on the soft clap before each bar line, one on every eighth of the
+- lightning.ife: the storm's sky, six bolts and the burn of its last bar.
+  Every beat strikes (two bolts on the claps and each phrase's first beat),
+  a strike on the soft clap before each bar line, one on every hit of the
   last bar's roll. Places, sizes, angles and brightness come from a seeded
   generator, so the file is the same on every run.
 - city_beat.ife: the city's horizon haze and its glow on the kicks.
@@ -71,70 +71,125 @@ def write(name, header, layers):
 
 
 def storm():
+    """The storm's lightning, in the part's own milliseconds (0 = beat 156).
+
+    The storm's first bar strikes over the city's last frames (the crash,
+    three bolts and the brightest sky); from beat 160 the storm's own shots
+    (cuts at beats 172, 188 and 204). The sky lights from the top of the
+    frame on every beat: faintly on the kicks and the soft clap before each
+    bar line, and fully only on the claps (beats 2 and 4), the crash and the
+    first beat of each phrase, so that no second holds more than two
+    full-frame flashes; the bolts carry the rest, each over a small share of
+    the frame. Under the core (beats 172-188) and in the last bar the bolts
+    point at the centre of the frame, where the core is. The last bar (the
+    kick drops out, the clap rolls and the riser climbs) strikes on every
+    hit of the roll while the core's light swells over the frame and burns
+    at the cut, with no pulse of the whole frame."""
     rng = random.Random(156)
-    end = 24960
-    accents = []  # (time, strength, bolts)
-    for bar in range(13):
-        t0 = bar * 1920
-        if bar < 12:
-            for i in range(4):
-                s = 0.85 if i in (1, 3) else 0.55
-                if i == 0 and bar % 4 == 0:
-                    s = 1.0
-                accents.append((t0 + i * BEAT, s, 2 if i in (1, 3) or s == 1.0 else 1))
-            accents.append((t0 + 3 * BEAT + 360, 0.4, 1))  # the soft clap before the bar line
-        else:  # the turnaround: a roll of strikes on the eighths
-            for i in range(8):
-                accents.append((t0 + i * 240, 0.5 + 0.06 * i, 1))
-    flash = [key(0, 512, 384, 0, 0, 1024, 768, 0, 0, 0)]
+    bar = 4 * BEAT
+    turnaround, end = 12 * bar, 13 * bar  # 23040, 24960
+    under = (8 * BEAT * 2, 8 * BEAT * 4)  # beats 172-188 of the show: 7680-15360
+    accents = []  # (time, sky strength, bolts, bolt strength)
+    for b in range(12):
+        t0 = b * bar
+        for i in range(4):
+            t = t0 + i * BEAT
+            if t == 0:
+                accents.append((t, 1.0, 3, 1.0))  # the crash
+            elif i == 0 and b % 4 == 0:
+                accents.append((t, 0.9, 2, 1.0))  # a phrase's first beat (a cut)
+            elif i in (1, 3):
+                accents.append((t, 0.8, 2, 0.9))  # the claps
+            else:
+                accents.append((t, 0.3, 1, 0.6))  # the other kicks
+        accents.append((t0 + 3 * BEAT + 360, 0.22, 1, 0.45))  # the soft clap
+    roll = [0, 2, 4, 6, 8, 9, 10, 11, 12, 13, 14, 15]  # sixteenths of the last bar's clap roll
+    for k, step in enumerate(roll):
+        accents.append((turnaround + step * 120, 0.0, 1, 0.5 + 0.5 * k / (len(roll) - 1)))
+
+    def sky_colour(s):
+        return [round(v * s) for v in (120, 130, 200)]
+
+    # The sky: a gradient from the top of the frame, over its upper 70 %.
+    sky = [key(0, 512, 500, 0, 0, 1024, 540, 0, 0, 0)]
     last = 0
-    for i, (t, s, _) in enumerate(accents):
+    lit = [a for a in accents if a[1] > 0]
+    for i, (t, s, _, _) in enumerate(lit):
+        decay = 480 if t == 0 else 260 if s >= 0.8 else 160
+        nxt = lit[i + 1][0] if i + 1 < len(lit) else turnaround
         if t - 1 > last:
-            flash.append(key(t - 1, 512, 384, 0, 0, 1024, 768, 0, 0, 0))
-        flash.append(key(t, 512, 384, 1, 0, 1024, 768, *[round(v * s) for v in (110, 120, 190)]))
-        last = min(t + 240, accents[i + 1][0] - 1 if i + 1 < len(accents) else end)
-        flash.append(key(last, 512, 384, 0, 0, 1024, 768, 0, 0, 0))
+            sky.append(key(t - 1, 512, 500, 0, 0, 1024, 540, 0, 0, 0))
+        sky.append(key(t, 512, 500, 1, 0, 1024, 540, *sky_colour(s)))
+        last = min(t + decay, nxt - 1)
+        sky.append(key(last, 512, 500, 0, 0, 1024, 540, 0, 0, 0))
+
     textures = ["bolt-1.png", "bolt-2.png", "bolt-3.png"] * 2
     bolts = [[key(0, 512, 384, 0, 0, 256, 512, 0, 0, 0)] for _ in textures]
     last_key = [0] * len(textures)
     strike = 0
-    for t, s, n in accents:
-        for _ in range(n):
+    for t, _, n, s in accents:
+        radial = under[0] <= t < under[1] or t >= turnaround
+        for j in range(n):
             k = strike % len(textures)
             strike += 1
-            h = rng.randint(420, 780)
-            w = h // 2 if textures[k] != "bolt-3.png" else h // 3
-            if rng.random() < 0.7:
-                x = rng.choice([rng.randint(90, 380), rng.randint(644, 934)])
+            if t < 4 * BEAT:  # over the city: tall bolts down to the skyline
+                h = rng.randint(620, 780)
+            elif radial:
+                h = rng.randint(300, 460)
             else:
-                x = rng.randint(300, 724)
-            y = 768 - h // 2 + rng.randint(0, 120)
-            rot = rng.randint(-25, 25)
-            c = [round(255 * min(1.0, s * rng.uniform(0.8, 1.2)))] * 3
+                h = rng.randint(380, 640)
+            w = h // 2 if textures[k] != "bolt-3.png" else h // 3
+            if radial:
+                # From the edge of the frame toward its centre, the bolt's
+                # lower end near the core.
+                phi = rng.uniform(0, 360) if j == 0 else (phi + rng.uniform(100, 260)) % 360
+                reach = h / 2 + rng.randint(150, 200)
+                x = round(512 + reach * math.cos(math.radians(phi)) * 1.15)
+                y = round(384 + reach * math.sin(math.radians(phi)))
+                rot = round(phi - 90)
+            else:
+                side = rng.choice([rng.randint(90, 380), rng.randint(644, 934)])
+                x = side if rng.random() < 0.75 else rng.randint(300, 724)
+                y = 768 - h // 2 + rng.randint(0, 100)
+                rot = rng.randint(-20, 20)
+            c = [round(255 * min(1.0, s * rng.uniform(0.85, 1.15)))] * 3
             lines = bolts[k]
             if t - 1 > last_key[k]:
                 lines.append(key(t - 1, x, y, 0, rot, w, h, 0, 0, 0))
             lines.append(key(t, x, y, 0, rot, w, h, *c))
-            lines.append(key(t + 60, x, y, 0, rot, w, h, *[round(v * 0.35) for v in c]))
+            lines.append(key(t + 60, x, y, 0, rot, w, h, *[round(v * 0.4) for v in c]))
             lines.append(key(t + 100, x, y, 1, rot, w, h, *[round(v * 0.8) for v in c]))
-            lines.append(key(t + 260, x, y, 0, rot, w, h, 0, 0, 0))
-            last_key[k] = t + 260
-    top = ["0 512 840 0 0 1024 120 0 0 0 255", "23039 512 840 0 0 1024 120 0 0 0 255",
-           "23040 512 840 1 0 1024 120 0 0 0 255", "24960 512 738 0 0 1024 120 0 0 0 255"]
-    bottom = ["0 512 -72 0 0 1024 120 0 0 0 255", "23039 512 -72 0 0 1024 120 0 0 0 255",
-              "23040 512 -72 1 0 1024 120 0 0 0 255", "24960 512 30 0 0 1024 120 0 0 0 255"]
-    layers = [layer("the sky lighting up (additive)", "white.tga", 1, flash)]
+            fade = 220 if t >= turnaround else 260
+            lines.append(key(t + fade, x, y, 0, rot, w, h, 0, 0, 0))
+            last_key[k] = t + fade
+
+    # The burn: the core's light swells from the centre over the last bar,
+    # slowly, then fast with the riser; it only rises, so the frame never
+    # pulses (the timeline adds the frame's own light to it as well).
+    burn = [key(0, 512, 384, 0, 0, 300, 300, 0, 0, 0),
+            key(turnaround, 512, 384, 2, 0, 300, 300, 0, 0, 0),
+            key(end, 512, 384, 0, 0, 1500, 1300, 150, 165, 230)]
+    # Over the city the storm darkens the top of the frame as it strikes.
+    gloom = [key(0, 512, 860, 0, 0, 2200, 900, 0, 0, 0, 0),
+             key(1, 512, 860, 1, 0, 2200, 900, 0, 0, 0, 0),
+             key(2 * BEAT, 512, 800, 0, 0, 2200, 1000, 0, 0, 0, 200),
+             key(4 * BEAT - 1, 512, 780, 0, 0, 2200, 1000, 0, 0, 0, 220),
+             key(4 * BEAT, 512, 780, 0, 0, 2200, 1000, 0, 0, 0, 0)]
+    layers = [layer("storm clouds darkening the city's sky as the storm strikes (alpha)",
+                    "halo.png", 2, gloom),
+              layer("the sky lighting up from the top of the frame (additive)", "storm-sky.png",
+                    1, sky)]
     layers += [layer(f"bolt {k + 1} (additive)", textures[k], 1, lines)
                for k, lines in enumerate(bolts)]
-    layers.append(layer("black bars closing in over the last bar, before the cut (opaque)",
-                        "white.tga", 0, top))
-    layers.append(layer("and from below", "white.tga", 0, bottom))
+    layers.append(layer("the core's light swelling over the last bar (additive)",
+                        "storm-burn.png", 1, burn))
     write("lightning.ife",
           ["# Storm: lightning on the music's accents. Times are the part's own (0 = beat 156).",
-           "# Every beat strikes: the claps on beats 2 and 4 and the first beat of each four",
-           "# bars hardest, with two bolts; the last bar's roll strikes on the eighths.",
-           "# Written by a seeded script: bolts at varying places, sizes, angles and",
-           "# brightness, each flickering once as it fades."], layers)
+           "# The sky lights on every beat, fully only on the claps, the crash and each",
+           "# phrase's first beat; bolts strike on every beat and soft clap, on every hit",
+           "# of the last bar's roll, while the core's light swells. Written by a seeded",
+           "# script: bolts at varying places, sizes, angles and brightness, each",
+           "# flickering once as it fades."], layers)
 
 
 def city():
