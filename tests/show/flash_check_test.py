@@ -125,6 +125,17 @@ def main():
                   100.5 <= float(over[2]) <= 102.0, "the span over the limit", out)
             parts = dict(re.findall(r"^(\d \w+) +(\d+)", out, re.M))
             check(parts == {"4 storm": "4", "5 afterglow": "4"}, "each part's worst", out)
+        elif case == "SpanOfACapture":
+            # The strobe of WhereAndWhichPart; --from and --to count only the
+            # frames shown between them.
+            capture(directory, 98000, [0.1] * 30 + strobe(4, 0.05, 0.6, 2) + [0.1] * 60)
+            for args, code, most in ((["--from", "101100"], 0, 0), (["--to", "99000"], 0, 0),
+                                     (["--from", "99000", "--to", "101000"], 1, 4)):
+                got, out = run(tool, directory, *args)
+                m = re.search(r"most flashes in one second: (\d+)", out)
+                check(got == code and m and int(m[1]) == most, f"{args}: {most}, exit {code}", out)
+            got, out = run(tool, directory, "--from", "99000", "--to", "101000")
+            check("99.00-" in out and "101.00 s" in out, "the span's own frames", out)
         elif case == "FramesFromAMoment":
             # Without timings.csv the frames' times follow --from.
             capture(directory, 0, strobe(4, 0.0, 1.0, 2))
