@@ -93,6 +93,13 @@ void draw_layer(const ife_layer& l, const ife_layer_state& k) {
     if (leaves_frame_as_it_is(l, k)) return;
 
     std::string_view n = l.name.view();
+    // A layer's own texture is drawn clamped, as its loader set it, whatever
+    // a scene material or the ring that shares the texture set since; the
+    // program's textures (render target, glow, capture slots) keep theirs.
+    if (!(n == "RT" || n == "GLOW" || n.substr(0, 3) == "BUF")) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    }
     glBegin(GL_QUADS);
     if (n == "RT" || n == "GLOW") { // the texture's first row at the bottom
         glTexCoord2f(1, 1);
