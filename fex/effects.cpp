@@ -127,6 +127,7 @@ void fex_op_grid(const FEX_Project&, const FEX_Operator&, float v) {
     glDisable(GL_LIGHTING);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
+    line_width(1); // the arcs leave theirs wider
     glBegin(GL_LINES);
     for (int i = 0; i <= 100; i++) {
         float q = float((i - 50) * 80);
@@ -210,9 +211,12 @@ static void arcs(const FEX_Project& project, const FEX_Operator& op, float v, bo
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE);
     }
-    scene_draw_fraction = f;
-
     const VXM_OBJECT& target = scene->objects[0];
+    // Only the object the arcs walk over builds up; every other object of
+    // every scene keeps drawing all its faces.
+    scene_draw_fraction = f;
+    scene_draw_fraction_object = &target;
+
     int32_t faces = target.facecount;
     if (faces > 0 && target.faces && target.vertices) {
         for (int k = 1; k <= 4; k++) {
@@ -264,6 +268,7 @@ void fex_op_point_field(const FEX_Project&, const FEX_Operator&, float) {
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
+    glPointSize(fex_pixel_scale);
     // One draw from the field's arrays: the points of the immediate-mode
     // sequence, in its order, at a fraction of its cost.
     const FEX_PointField& p = fex_point_field;

@@ -21,10 +21,11 @@
 #include "render/render.h"
 #include "scene/scene.h"
 
-#include <cerrno> // Required for: ENOMEM
-#include <cstdio> // Required for: fprintf (a scene without a camera)
-#include <new>    // Required for: std::bad_alloc
-#include <memory> // Required for: std::uninitialized_value_construct_n
+#include <cerrno>     // Required for: ENOMEM
+#include <cstdio>     // Required for: fprintf (a scene without a camera)
+#include <functional> // Required for: std::less
+#include <new>        // Required for: std::bad_alloc
+#include <memory>     // Required for: std::uninitialized_value_construct_n
 #include <set>
 
 FEX_SceneCache fex_scene_cache;
@@ -186,8 +187,17 @@ struct ProjectLoad {
     }
 };
 
-// Frees one scene's blocks, buffers and texture references.
+// Frees one scene's blocks, buffers and texture references. A draw fraction
+// set for one of its objects goes with it (a later scene's object may take
+// that object's place in memory).
 void free_scene(VXM_SCENE* scene) {
+    const VXM_OBJECT* named = scene_draw_fraction_object;
+    std::less<const VXM_OBJECT*> before;
+    if (named && scene->objects && !before(named, scene->objects) &&
+        before(named, scene->objects + scene->objectcount)) {
+        scene_draw_fraction = -1.0f;
+        scene_draw_fraction_object = nullptr;
+    }
     scene_release_textures(scene);
     scene_delete_buffers(scene);
     scene_free(scene);

@@ -186,8 +186,10 @@ void draw_object(VXM_SCENE* scene, int32_t index, float t, DrawVariant variant) 
             colours = !standard && o.hascolors && o.colors;
             if (colours) draw_colour_array(o);
         }
-        int64_t count = standard ? scene_draw_index_count(o.facecount, scene_draw_fraction)
-                                 : 3 * int64_t(o.facecount > 0 ? o.facecount : 0);
+        // The draw fraction belongs to one object, or to all while none is named.
+        bool cut = standard && (!scene_draw_fraction_object || scene_draw_fraction_object == &o);
+        int64_t count = cut ? scene_draw_index_count(o.facecount, scene_draw_fraction)
+                            : 3 * int64_t(o.facecount > 0 ? o.facecount : 0);
         glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLuint(o.indexbuffer));
         if (count > 0) glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT, nullptr);
         glDisableClientState(GL_VERTEX_ARRAY);

@@ -17,6 +17,7 @@
 
 void scene_render_defaults() {
     scene_draw_fraction = -1.0f;
+    scene_draw_fraction_object = nullptr;
     scene_anisotropic = true;
     scene_camera_position = vec_zero();
     scene_camera_target = vec_zero();

@@ -40,7 +40,8 @@ void scene_release_textures(VXM_SCENE* scene);
 // Render entries (render/render.cpp)
 // ---------------------------------------------------------------------------
 
-// Draw fraction -1 (all faces), anisotropy on, current camera at zero.
+// Draw fraction -1 (all faces) for every object, anisotropy on, current camera
+// at zero.
 void scene_render_defaults();
 // The standard render of `scene` at scene time `t`.
 void scene_render(VXM_SCENE* scene, float t);

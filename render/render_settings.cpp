@@ -3,6 +3,7 @@
 VXM_VECTOR scene_camera_position = {0, 0, 0};
 VXM_VECTOR scene_camera_target = {0, 0, 0};
 float scene_draw_fraction = -1.0f;
+const VXM_OBJECT* scene_draw_fraction_object = nullptr;
 bool scene_anisotropic = true;
 VXM_VECTOR scene_object_offset = {0, 0, 0};
 VXM_VECTOR scene_object_scale = {1, 1, 1};

@@ -7,9 +7,14 @@
 // test of the object draws and by the particle billboards.
 extern VXM_VECTOR scene_camera_position;
 extern VXM_VECTOR scene_camera_target;
-// Share of each object's faces the standard object draw draws; negative means
-// all. Only the arcs effect changes it, and nothing resets it.
+// Share of faces the standard object draw draws; negative means all. It
+// applies to the one object `scene_draw_fraction_object` names, or to every
+// object while that is null (the tool render paths set the fraction alone).
+// The arcs effect sets both for the object its arcs walk over, so no other
+// object of any scene or project draws fewer faces; the value stays until
+// set again (the object keeps building up from frame to frame).
 extern float scene_draw_fraction;
+extern const VXM_OBJECT* scene_draw_fraction_object;
 // When true, textured objects get the largest anisotropy the driver offers.
 extern bool scene_anisotropic;
 

@@ -330,6 +330,45 @@ TEST_F(Effects, PointFieldDrawsItsPointsInTheCurrentCameraSpace) {
     EXPECT_EQ(read_rgb(), rgb);
 }
 
+// The grid's lines and the point field's points are one pixel of the design's
+// screen whatever line width and point size the operator before them left
+// (the arcs leave wide lines).
+TEST_F(Effects, GridAndPointFieldDrawAtTheirOwnWidthAndSize) {
+    struct Case {
+        const char* what;
+        void (*draw)(const FEX_Project&, const FEX_Operator&, float);
+        VXM_VECTOR eye, centre, up;
+    } cases[] = {
+        {"grid", fex_op_grid, {0, 200, 600}, {0, -170, 0}, {0, 1, 0}},
+        {"point field", fex_op_point_field, {-500, -500, 5000}, {-500, -500, 0}, {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> pictures[2];
+        for (int wide = 0; wide < 2; wide++) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            gluPerspective(90, 800.0 / 600.0, 1, 20000);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            gluLookAt(c.eye.x, c.eye.y, c.eye.z, c.centre.x, c.centre.y, c.centre.z, c.up.x, c.up.y,
+                      c.up.z);
+            glLineWidth(wide ? 6.0f : 1.0f);
+            glPointSize(wide ? 6.0f : 1.0f);
+            c.draw(project, op, 1000);
+            pictures[wide] = read_rgb();
+        }
+        size_t lit = 0;
+        for (uint8_t b : pictures[0])
+            lit += b > 20;
+        EXPECT_GT(lit, 1000u) << c.what;
+        EXPECT_TRUE(pictures[0] == pictures[1]) << c.what;
+    }
+    glLineWidth(1);
+    glPointSize(1);
+    glDisable(GL_BLEND);
+}
+
 TEST_F(Effects, OutOfRangeSlotsDoNothingAndAreReportedOnce) {
     draw_lines();
     auto before = read_rgb();

@@ -1,7 +1,7 @@
 // The textured ring and the arcs with their tunnel on the real context: where
 // the ring shows which texels, where each arc starts and ends (read back as
 // GL feedback, so the random jitter between the ends does not matter), and
-// the draw fraction the arcs leave for every later scene draw.
+// the draw fraction the arcs leave for the object they walk over.
 #include "fex/effects.h"
 #include "fex/project.h"
 #include "ife/ife.h"
@@ -139,7 +139,11 @@ struct ArcsProject {
         project.operator_count = 1;
         project.operators = &op;
     }
+    // The project's frame, from the state every frame starts from.
     void play() { fex_play_project(project, 500.0f); }
+    // The action alone, in the camera space the caller set (as the
+    // operator before it in a project would).
+    void act() { fex_op_arcs(project, op, float(key.value_mid)); }
 };
 
 // Arc k starts at object k's track position at v plus its pivot and ends at
@@ -159,7 +163,7 @@ TEST_F(RingAndArcs, ArcsRunFromTheMovingObjectsToTheirFacesOfObjectZero) {
         VXM_SCENE* s = keep(arcs_scene(c.faces).load("arcs"));
         window_space();
         ArcsProject arcs(s, c.v);
-        std::vector<Segment> lines = feedback_lines([&] { arcs.play(); });
+        std::vector<Segment> lines = feedback_lines([&] { arcs.act(); });
         auto cores = arc_cores(lines);
         ASSERT_EQ(cores.size(), 4u) << c.faces << " faces, v " << c.v;
         for (int k = 1; k <= 4; k++) {
@@ -189,20 +193,31 @@ TEST_F(RingAndArcs, ArcsRunFromTheMovingObjectsToTheirFacesOfObjectZero) {
     }
 }
 
-// The arcs action sets the share of faces that every later standard object
-// draw draws, in any scene, until the next arcs action; the shadow-base draw
-// keeps drawing all faces.
-TEST_F(RingAndArcs, ArcsSetTheDrawFractionOfEveryLaterStandardDraw) {
-    VXM_SCENE* arcs_scene_record = keep(arcs_scene(8).load("arcs"));
-    SceneSpec plan;
-    int32_t white = plan.add_material(unlit({1, 1, 1}));
-    plan.add_object(object_plain(white), mesh_strip(8, 0.6f, 1.0f), {{0, 0, 0, 0.8f}});
-    plan.add_object(object_plain(white), mesh_strip(6, 0.6f, 1.0f), {{0, 0, 0, -0.8f}});
-    VXM_SCENE* other = keep(plan.load("strips"));
+// The arcs action sets the share of faces that the object they walk over
+// (object 0 of the first scene) draws in every later standard draw, until
+// the next arcs action. The arcs scene's other objects and every object of
+// any other scene keep drawing all their faces, and so does the shadow-base
+// draw of object 0.
+TEST_F(RingAndArcs, ArcsCutOnlyTheObjectTheyWalkOver) {
     struct Strip {
         int faces;
         float z;
-    } strips[] = {{8, 0.8f}, {6, -0.8f}};
+    };
+    const Strip first = {8, 0.8f}, second = {6, -0.8f};
+    auto strips = [&](int hidden_triangles) {
+        SceneSpec plan;
+        int32_t white = plan.add_material(unlit({1, 1, 1}));
+        for (const Strip& strip : {first, second})
+            plan.add_object(object_plain(white), mesh_strip(strip.faces, 0.6f, 1.0f),
+                            {{0, 0, 0, strip.z}});
+        // Objects 2 ... 4, out of sight, as the arcs need five objects.
+        for (int k = 0; k < hidden_triangles; k++)
+            plan.add_object(object_plain(white),
+                            mesh_triangle(v3(0, 0, 0), v3(1, 0, 0), v3(0, 1, 0)), {{0, 0, 0, 50}});
+        return plan;
+    };
+    VXM_SCENE* walked = keep(strips(3).load("walked"));
+    VXM_SCENE* other = keep(strips(0).load("strips"));
     auto shown = [&](const Strip& strip) {
         // The faces drawn are the first ones: the count of lit faces, -1 when
         // a lit face follows an unlit one.
@@ -217,22 +232,26 @@ TEST_F(RingAndArcs, ArcsSetTheDrawFractionOfEveryLaterStandardDraw) {
     };
     struct Case {
         float v;
-        int shown[2];
-    } cases[] = {{500, {4, 3}}, {250, {2, 1}}, {1000, {8, 6}}, {0, {0, 0}}, {750, {6, 4}}};
+        int walked; // faces of object 0 of the arcs scene
+    } cases[] = {{500, 4}, {250, 2}, {1000, 8}, {0, 0}, {750, 6}};
     for (const Case& c : cases) {
-        window_space();
-        ArcsProject(arcs_scene_record, c.v).play();
+        ArcsProject(walked, c.v).play();
         for (int frame = 0; frame < 2; frame++) { // nothing resets it in between
+            std::string what = "v " + std::to_string(c.v) + " frame " + std::to_string(frame);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            scene_render(walked, 0);
+            EXPECT_EQ(shown(first), c.walked) << what;
+            EXPECT_EQ(shown(second), second.faces) << "the arcs scene's object 1, " << what;
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             scene_render(other, 0);
-            EXPECT_EQ(shown(strips[0]), c.shown[0]) << "v " << c.v << " frame " << frame;
-            EXPECT_EQ(shown(strips[1]), c.shown[1]) << "v " << c.v << " frame " << frame;
+            EXPECT_EQ(shown(first), first.faces) << "another scene, " << what;
+            EXPECT_EQ(shown(second), second.faces) << "another scene, " << what;
         }
         EXPECT_FLOAT_EQ(scene_draw_fraction, c.v / 1000.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        scene_render_shadow_base(other, 0);
-        EXPECT_EQ(shown(strips[0]), 8) << "shadow base, v " << c.v;
-        EXPECT_EQ(shown(strips[1]), 6) << "shadow base, v " << c.v;
+        scene_render_shadow_base(walked, 0);
+        EXPECT_EQ(shown(first), first.faces) << "shadow base, v " << c.v;
+        EXPECT_EQ(shown(second), second.faces) << "shadow base, v " << c.v;
     }
 }
 
@@ -305,6 +324,56 @@ TEST_F(RingAndArcs, RingShowsItsTextureScrolledByTheEnvelope) {
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
     EXPECT_EQ(src, GL_SRC_ALPHA);
     EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_BLEND);
+    glDeleteTextures(1, &texture);
+}
+
+// The ring's repeat wrapping stays with the ring: a layer that shows the same
+// texture afterwards draws it clamped, as its loader left it, so its edge is
+// the same as before the ring ran. The texture is 2 x 2, red on the left,
+// blue on the right, filtered linearly: at the layer's left edge a repeating
+// texture blends in the blue of the far side, a clamped one black.
+TEST_F(RingAndArcs, LayersKeepTheirWrappingAfterTheRing) {
+    const uint8_t texels[16] = {255, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0, 255, 0, 0, 255, 255};
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    // The layer: 512 x 384 of the 1024 x 768 frame, centred, opaque, white:
+    // pixels 200 ... 599 across on the 800 x 600 screen.
+    ife_keys keys[2] = {{0, 512, 384, 0, 0, 512, 384, 255, 255, 255, 255},
+                        {1000, 512, 384, 0, 0, 512, 384, 255, 255, 255, 255}};
+    ife_layer layer{};
+    layer.name = Str255("picture.png");
+    layer.texture = int32_t(texture);
+    layer.key_count = 2;
+    layer.keys = keys;
+    ife_interface interfaces[2] = {{1, 0, &layer}, {1, 0, &layer}};
+    FEX_Project project;
+    project.interface_count = 2;
+    project.interfaces = interfaces;
+    FEX_Operator op{};
+    op.type = FEX_OP_RING;
+
+    auto edge = [&] {
+        glClear(GL_COLOR_BUFFER_BIT);
+        ife_render(interfaces[0], 500);
+        return pixel(200, 300);
+    };
+    Rgba before = edge();
+    EXPECT_GT(before.r, 60);
+    EXPECT_LT(before.b, 20) << "clamped: black beyond the edge";
+    fex_op_ring(project, op, 0);
+    Rgba after = edge();
+    EXPECT_TRUE(near_rgb(after, before.r, before.g, before.b, 2))
+        << int(after.r) << " " << int(after.g) << " " << int(after.b);
     glDisable(GL_BLEND);
     glDeleteTextures(1, &texture);
 }

@@ -4,6 +4,7 @@
 #include "fex/player.h"
 #include "fex/project.h"
 #include "ife/ife.h"
+#include "render/render_settings.h"
 #include "scene/scene.h"
 #include "scene/scene_write.h"
 #include "tests/fex/fex_fixtures.h"
@@ -196,6 +197,34 @@ TEST_F(ProjectLoader, ScenesBeyondTheCacheLoadUncached) {
         << log.substr(log.size() - 300);
     EXPECT_EQ(count(log, "[CACHE] cached load s0.vxm\n"), 1u);
     EXPECT_NE(project.scenes[257].objects, project.scenes[256].objects);
+}
+
+// A draw fraction the arcs set for an object goes when the object's scene is
+// freed (a reload): a scene loaded later may take its place in memory, and
+// none of its objects may draw fewer faces for it. Freeing another set keeps
+// it.
+TEST_F(ProjectLoader, FreeingASceneForgetsTheDrawFractionOfItsObjects) {
+    write_file("data/core.vxm", scene_bytes(5));
+    write_file("data/other.vxm", scene_bytes(1));
+    project_file("arcs.fex",
+                 fixture_image({"core.vxm"}, {},
+                               {fixture_operator(FEX_OP_ARCS, 0, {},
+                                                 {fixture_key(0, 1000, 250, 250, 250)})}));
+    project_file("other.fex", fixture_image({"other.vxm"}, {}, {}));
+    const Str255 arcs_file("data\\arcs.fex"), other_file("data\\other.fex");
+    FEX_Project arcs, other;
+    std::string error;
+    ASSERT_TRUE(fex_load_project_set(&arcs, &arcs_file, 1, error)) << error;
+    ASSERT_TRUE(fex_load_project_set(&other, &other_file, 1, error)) << error;
+    fex_play_project(arcs, 500);
+    EXPECT_EQ(scene_draw_fraction, 0.25f);
+    EXPECT_EQ(scene_draw_fraction_object, &arcs.scenes[0].objects[0]);
+    fex_free_project_set(&other, 1);
+    EXPECT_EQ(scene_draw_fraction, 0.25f);
+    EXPECT_NE(scene_draw_fraction_object, nullptr);
+    fex_free_project_set(&arcs, 1);
+    EXPECT_EQ(scene_draw_fraction, -1.0f);
+    EXPECT_EQ(scene_draw_fraction_object, nullptr);
 }
 
 // Object values written by one project's operators are seen by every project

@@ -287,16 +287,31 @@ TEST_F(SceneRender, DrawFractionCounts) {
         EXPECT_EQ(scene_draw_index_count(c.faces, c.fraction), c.indices) << c.fraction;
 }
 
-// Seven triangles side by side: a fraction of 0.5 draws the first three.
-TEST_F(SceneRender, DrawFractionHalfOfSevenFacesDrawsThree) {
+// Two rows of seven triangles side by side: a fraction of 0.5 draws the
+// first three of every object while no object is named, and of the named
+// object alone once one is; the other object draws all seven.
+TEST_F(SceneRender, DrawFractionCutsTheNamedObjectOrEveryObject) {
     SceneSpec plan;
-    plan.add_object(object_plain(plan.add_material(unlit({1, 1, 1}))), mesh_strip(7, 0.6f, 1.0f));
+    int32_t white = plan.add_material(unlit({1, 1, 1}));
+    const float rows[2] = {0.8f, -0.8f};
+    for (float z : rows)
+        plan.add_object(object_plain(white), mesh_strip(7, 0.6f, 1.0f), {{0, 0, 0, z}});
     VXM_SCENE* s = keep(plan.load("fraction"));
-    scene_draw_fraction = 0.5f;
-    scene_render(s, 0);
-    for (int i = 0; i < 7; i++) {
-        float x = -7 * 0.6f / 2 + (i + 0.5f) * 0.6f;
-        EXPECT_EQ(pixel_at(v3(x, 0, -0.2f)).r, i < 3 ? 255 : 0) << "face " << i;
+    struct Case {
+        int named; // -1: none
+        int shown[2];
+    } cases[] = {{-1, {3, 3}}, {0, {3, 7}}, {1, {7, 3}}};
+    for (const Case& c : cases) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        scene_draw_fraction = 0.5f;
+        scene_draw_fraction_object = c.named < 0 ? nullptr : &s->objects[c.named];
+        scene_render(s, 0);
+        for (int row = 0; row < 2; row++)
+            for (int i = 0; i < 7; i++) {
+                float x = -7 * 0.6f / 2 + (i + 0.5f) * 0.6f;
+                EXPECT_EQ(pixel_at(v3(x, 0, rows[row] - 0.2f)).r, i < c.shown[row] ? 255 : 0)
+                    << "named " << c.named << " row " << row << " face " << i;
+            }
     }
 }
 
