@@ -3,8 +3,11 @@
 // walk over operators and keys and the actions that write into scenes are the
 // frame's CPU half (fex/frame.cpp).
 //
-// Every action works on the OpenGL state the one before it left; nothing is
-// saved or restored.
+// Within one project's frame every action works on the OpenGL state the one
+// before it left; nothing is saved or restored between actions. Each
+// project's frame starts from one known state instead (start_state below),
+// so nothing another project, or the project's own previous frame, left
+// decides what it draws.
 //
 // A `target` or object number outside the project's lists makes the action do
 // nothing: the data is outside input and the player must never write outside
@@ -17,6 +20,7 @@
 #include "scene/scene.h"
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 
 float fex_scale_x = 800.0f / 1024.0f;
@@ -110,6 +114,65 @@ FEX_Action fex_action(int32_t type) {
     return nullptr;
 }
 
+namespace {
+
+// The render globals a frame starts from: the current camera at zero, as at
+// start-up. A scene operator evaluates its camera into them; a scene without
+// camera keys keeps the camera an earlier scene operator of the same frame
+// left, and never another project's. The draw fraction stays: it belongs to
+// the object the arcs walk over (render/render_settings.h).
+void start_camera() {
+    scene_camera_position = {0, 0, 0};
+    scene_camera_target = {0, 0, 0};
+}
+
+// The GL state every project's frame starts from, whatever was drawn before:
+// GL's initial state, except that the viewport covers the screen, 2D
+// texturing is on and lines and points are one pixel of the design's screen
+// (fex_pixel_scale). Everything an operator sets is here, so no project
+// inherits what another left: an operator relies only on what the operators
+// before it in its own project set, or on this.
+void start_state() {
+    glViewport(0, 0, GLsizei(std::nearbyint(fex_scale_x * 1024.0)),
+               GLsizei(std::nearbyint(fex_scale_y * 768.0)));
+    glUseProgramObjectARB(0);
+    for (GLenum unit : {GL_TEXTURE0 + 3, GL_TEXTURE0 + 2, GL_TEXTURE0 + 1}) {
+        glActiveTexture(unit);
+        glDisable(GL_TEXTURE_2D);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glEnable(GL_TEXTURE_2D);
+    for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE, GL_LIGHTING, GL_FOG, GL_ALPHA_TEST,
+                       GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T,
+                       GL_CLIP_PLANE0, GL_LINE_SMOOTH, GL_POINT_SMOOTH})
+        glDisable(cap);
+    for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY})
+        glDisableClientState(array);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LESS);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilFunc(GL_ALWAYS, 0, 0xFFFFFFFFu);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glStencilMask(0xFFFFFFFFu);
+    glCullFace(GL_BACK);
+    glAlphaFunc(GL_ALWAYS, 0);
+    glShadeModel(GL_SMOOTH);
+    glLineWidth(fex_pixel_scale);
+    glPointSize(fex_pixel_scale);
+    glColor4f(1, 1, 1, 1);
+    glClearColor(0, 0, 0, 0);
+    for (GLenum mode : {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW}) {
+        glMatrixMode(mode);
+        glLoadIdentity();
+    }
+}
+
+} // namespace
+
 FEX_ActionTimer fex_action_timer = nullptr;
 
 static double process_cpu_ms() {
@@ -120,11 +183,17 @@ static double process_cpu_ms() {
 
 // An operator acts once per active key, in key order, each time with that
 // key's value (fex_walk_project); with no active key it does nothing this
-// frame.
+// frame. The first action of the frame finds the state every project's frame
+// starts from; a project with nothing to do touches nothing.
 static void perform(const FEX_Project& project, int32_t index, const FEX_Operator& op, float v,
-                    void*) {
+                    void* started) {
     FEX_Action action = fex_action(op.type);
     if (!action) return;
+    if (!*static_cast<bool*>(started)) {
+        start_state();
+        start_camera();
+        *static_cast<bool*>(started) = true;
+    }
     if (!fex_action_timer) {
         action(project, op, v);
         return;
@@ -139,7 +208,8 @@ static void perform(const FEX_Project& project, int32_t index, const FEX_Operato
 }
 
 void fex_play_project(const FEX_Project& project, float t) {
-    fex_walk_project(project, t, perform, nullptr);
+    bool started = false;
+    fex_walk_project(project, t, perform, &started);
 }
 
 namespace {
@@ -170,7 +240,13 @@ const ActionEntry simulate_table[] = {
     {FEX_OP_EMITTER_SWITCH, fex_op_emitter_switch},
 };
 
-void simulate(const FEX_Project& project, int32_t, const FEX_Operator& op, float v, void*) {
+// The camera is reset where the frame drawn would reset it: before the first
+// operator with an action.
+void simulate(const FEX_Project& project, int32_t, const FEX_Operator& op, float v, void* started) {
+    if (!*static_cast<bool*>(started) && fex_action(op.type)) {
+        start_camera();
+        *static_cast<bool*>(started) = true;
+    }
     for (const ActionEntry& e : simulate_table)
         if (e.type == op.type) e.action(project, op, v);
 }
@@ -178,5 +254,6 @@ void simulate(const FEX_Project& project, int32_t, const FEX_Operator& op, float
 } // namespace
 
 void fex_simulate_project(const FEX_Project& project, float t) {
-    fex_walk_project(project, t, simulate, nullptr);
+    bool started = false;
+    fex_walk_project(project, t, simulate, &started);
 }

@@ -24,7 +24,10 @@ extern float fex_pixel_scale;
 
 // Plays one frame of `project` at local time `t` (thousandths of its window),
 // through the walk of fex/frame.h. Writes only into the project's scenes and
-// objects.
+// objects. Its first action finds the GL state and the render camera every
+// project's frame starts from (docs/fex.md, "State between projects"), so
+// nothing another project or an earlier frame left decides what it draws;
+// within the frame each action works on the state the one before it left.
 void fex_play_project(const FEX_Project& project, float t);
 // The same frame without drawing: everything it leaves for later frames
 // other than pictures (scene writes, particle pools, the camera and draw

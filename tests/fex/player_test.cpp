@@ -4,6 +4,7 @@
 #include "core/envelope.h"
 #include "fex/player.h"
 #include "core/random.h"
+#include "render/render_settings.h"
 #include "scene/scene.h"
 #include "tests/fex/fex_fixtures.h"
 #include "tests/harness/harness.h"
@@ -47,11 +48,15 @@ struct TestProject {
     VXM_OBJECT& object(int scene, int index) { return scenes[size_t(scene)].objects[index]; }
 };
 
+// The first action of a project's frame sets the GL state every frame starts
+// from, so even the actions that only write into scenes play on the context.
+class Player : public GLTest {};
+
 FEX_Key constant(float v) {
     return fixture_key(0, 1000, int32_t(v), int32_t(v), int32_t(v));
 }
 
-TEST(Player, ObjectRotationWritesTheChosenComponent) {
+TEST_F(Player, ObjectRotationWritesTheChosenComponent) {
     struct Case {
         uint8_t axis;
         uint8_t all;
@@ -84,7 +89,7 @@ TEST(Player, ObjectRotationWritesTheChosenComponent) {
     }
 }
 
-TEST(Player, ObjectNumberUsesTwoParameterBytes) {
+TEST_F(Player, ObjectNumberUsesTwoParameterBytes) {
     TestProject t(
         {fixture_operator(FEX_OP_OBJECT_ROTATION, 1, {0x2C, 0x01, 0, 0}, {constant(-12)})},
         {2, 301});
@@ -93,7 +98,7 @@ TEST(Player, ObjectNumberUsesTwoParameterBytes) {
     EXPECT_EQ(t.object(1, 299).rotation.x, 0);
 }
 
-TEST(Player, FieldOfViewIsGivenInDegrees) {
+TEST_F(Player, FieldOfViewIsGivenInDegrees) {
     TestProject t(
         {fixture_operator(FEX_OP_FIELD_OF_VIEW, 1, {}, {fixture_key(0, 1000, 0, 60, 120)})},
         {1, 1});
@@ -104,7 +109,7 @@ TEST(Player, FieldOfViewIsGivenInDegrees) {
     EXPECT_NEAR(t.scenes[1].camerafov, 90 * M_PI / 180, 1e-6);
 }
 
-TEST(Player, TargetsOutsideTheProjectChangeNothing) {
+TEST_F(Player, TargetsOutsideTheProjectChangeNothing) {
     TestProject t({fixture_operator(FEX_OP_FIELD_OF_VIEW, 2, {}, {constant(90)}),
                    fixture_operator(FEX_OP_FIELD_OF_VIEW, -1, {}, {constant(90)}),
                    fixture_operator(FEX_OP_OBJECT_ROTATION, 7, {0, 0, 0, 1}, {constant(90)}),
@@ -121,7 +126,7 @@ TEST(Player, TargetsOutsideTheProjectChangeNothing) {
     fex_play_project(none.project, 500);
 }
 
-TEST(Player, EmitterSwitchTradesDrawingForParticles) {
+TEST_F(Player, EmitterSwitchTradesDrawingForParticles) {
     for (float v : {1.0f, 500.0f, 0.0f, -1.0f}) {
         TestProject t({fixture_operator(FEX_OP_EMITTER_SWITCH, 1, {}, {constant(v)})}, {100, 100});
         fex_play_project(t.project, 500);
@@ -133,7 +138,7 @@ TEST(Player, EmitterSwitchTradesDrawingForParticles) {
     }
 }
 
-TEST(Player, EmitterFlickerDrawsThreeNumbersPerAction) {
+TEST_F(Player, EmitterFlickerDrawsThreeNumbersPerAction) {
     for (float v : {1000.0f, 0.0f}) {
         TestProject t({fixture_operator(FEX_OP_EMITTER_FLICKER, 0, {}, {constant(v)})}, {120});
         for (int frame = 0; frame < 200; frame++) {
@@ -159,7 +164,7 @@ TEST(Player, EmitterFlickerDrawsThreeNumbersPerAction) {
     }
 }
 
-TEST(Player, EachActiveKeyActsOnceInKeyOrder) {
+TEST_F(Player, EachActiveKeyActsOnceInKeyOrder) {
     // Two active keys of one operator: the later key's value is the one left.
     TestProject t(
         {fixture_operator(FEX_OP_FIELD_OF_VIEW, 0, {},
@@ -177,11 +182,10 @@ TEST(Player, EachActiveKeyActsOnceInKeyOrder) {
     }
 }
 
-TEST(Player, UnknownTypesAndIdleActionsStillEvaluateTheirKeys) {
+TEST_F(Player, UnknownTypesAndIdleActionsStillEvaluateTheirKeys) {
     EXPECT_EQ(fex_action(12345), nullptr);
     // A random-marker key draws even when its operator has nothing to do: a
-    // type without an action, and a rotation of a scene the project lacks
-    // (neither touches GL, so no context is needed).
+    // type without an action, and a rotation of a scene the project lacks.
     TestProject t({fixture_operator(12345, 0, {}, {fixture_key(0, 1000, FEX_RANDOM_MARKER, 0, 0)}),
                    fixture_operator(FEX_OP_OBJECT_ROTATION, 3, {0, 0, 0, 1},
                                     {fixture_key(0, 1000, FEX_RANDOM_MARKER, 0, 0)})});
@@ -287,6 +291,173 @@ TEST_F(PlayerGL, ClearColourFollowsTheEnvelopeAndTheFlagsPickTheBuffers) {
         EXPECT_NEAR(depth, f.depth ? 1.0 : 0.25, 1e-3);
         EXPECT_EQ(stencil, f.stencil ? 0 : 7);
     }
+}
+
+// Everything an operator can leave set that a later operator reads: the GL
+// state, and the camera of the render globals.
+std::vector<double> operator_state() {
+    constexpr GLenum ARRAY_BUFFER_BINDING = 0x8894, ELEMENT_ARRAY_BUFFER_BINDING = 0x8895,
+                     STENCIL_WRITEMASK = 0x0B98;
+    std::vector<double> s;
+    auto ints = [&](GLenum name, int n) {
+        GLint v[16] = {};
+        glGetIntegerv(name, v);
+        s.insert(s.end(), v, v + n);
+    };
+    auto floats = [&](GLenum name, int n) {
+        GLfloat v[16] = {};
+        glGetFloatv(name, v);
+        s.insert(s.end(), v, v + n);
+    };
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    s.push_back(active);
+    for (GLenum unit : {GL_TEXTURE0 + 1, GL_TEXTURE0 + 2, GL_TEXTURE0 + 3, GL_TEXTURE0}) {
+        glActiveTexture(unit);
+        s.push_back(glIsEnabled(GL_TEXTURE_2D));
+    }
+    ints(GL_TEXTURE_BINDING_2D, 1);
+    floats(GL_TEXTURE_MATRIX, 16);
+    glActiveTexture(GLenum(active));
+    for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE, GL_LIGHTING, GL_FOG, GL_ALPHA_TEST,
+                       GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T,
+                       GL_CLIP_PLANE0, GL_LINE_SMOOTH, GL_POINT_SMOOTH, GL_VERTEX_ARRAY,
+                       GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY})
+        s.push_back(glIsEnabled(cap));
+    for (GLenum name :
+         {ARRAY_BUFFER_BINDING, ELEMENT_ARRAY_BUFFER_BINDING, GLenum(GL_BLEND_SRC),
+          GLenum(GL_BLEND_DST), GLenum(GL_DEPTH_WRITEMASK), GLenum(GL_DEPTH_FUNC),
+          GLenum(GL_STENCIL_FUNC), GLenum(GL_STENCIL_REF), GLenum(GL_STENCIL_VALUE_MASK),
+          GLenum(GL_STENCIL_FAIL), GLenum(GL_STENCIL_PASS_DEPTH_FAIL),
+          GLenum(GL_STENCIL_PASS_DEPTH_PASS), STENCIL_WRITEMASK, GLenum(GL_CULL_FACE_MODE),
+          GLenum(GL_ALPHA_TEST_FUNC), GLenum(GL_SHADE_MODEL), GLenum(GL_MATRIX_MODE)})
+        ints(name, 1);
+    ints(GL_VIEWPORT, 4);
+    ints(GL_COLOR_WRITEMASK, 4);
+    for (GLenum name : {GL_ALPHA_TEST_REF, GL_LINE_WIDTH, GL_POINT_SIZE})
+        floats(name, 1);
+    floats(GL_CURRENT_COLOR, 4);
+    floats(GL_COLOR_CLEAR_VALUE, 4);
+    floats(GL_PROJECTION_MATRIX, 16);
+    floats(GL_MODELVIEW_MATRIX, 16);
+    for (const VXM_VECTOR& v : {scene_camera_position, scene_camera_target})
+        s.insert(s.end(), {v.x, v.y, v.z});
+    return s;
+}
+
+// Whatever a project or an earlier frame left, the first action of a frame
+// finds one state: each case leaves what some operator leaves, and a project
+// whose only action writes a scene (so the state read afterwards is the one
+// its frame started from) is played after it.
+TEST_F(PlayerGL, EveryFrameStartsFromTheSameState) {
+    TestProject t({fixture_operator(FEX_OP_FIELD_OF_VIEW, 0, {}, {constant(60)})}, {1});
+    fex_play_project(t.project, 500);
+    const std::vector<double> start = operator_state();
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 800);
+    EXPECT_EQ(viewport[3], 600);
+    GLuint buffer = 0, texture = 0;
+    glGenBuffersARB(1, &buffer);
+    glGenTextures(1, &texture);
+    static GLuint names[2];
+    names[0] = buffer, names[1] = texture;
+    struct Case {
+        const char* what;
+        void (*leave)();
+    } cases[] = {
+        {"a small viewport", [] { glViewport(0, 0, 256, 192); }},
+        {"additive blending",
+         [] {
+             glEnable(GL_BLEND);
+             glBlendFunc(GL_ONE, GL_ONE);
+         }},
+        {"depth test, no depth writes, another function",
+         [] {
+             glEnable(GL_DEPTH_TEST);
+             glDepthMask(GL_FALSE);
+             glDepthFunc(GL_EQUAL);
+         }},
+        {"front faces culled",
+         [] {
+             glEnable(GL_CULL_FACE);
+             glCullFace(GL_FRONT);
+         }},
+        {"lighting, fog, alpha test",
+         [] {
+             glEnable(GL_LIGHTING);
+             glEnable(GL_FOG);
+             glEnable(GL_ALPHA_TEST);
+             glAlphaFunc(GL_GREATER, 0.5f);
+         }},
+        {"stencil test and counting",
+         [] {
+             glEnable(GL_STENCIL_TEST);
+             glStencilFunc(GL_EQUAL, 1, 0x0F);
+             glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+             glStencilMask(0x0F);
+         }},
+        {"no colour writes", [] { glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE); }},
+        {"a scissor",
+         [] {
+             glEnable(GL_SCISSOR_TEST);
+             glScissor(0, 0, 10, 10);
+         }},
+        {"sphere mapping and a clip plane",
+         [] {
+             glEnable(GL_TEXTURE_GEN_S);
+             glEnable(GL_TEXTURE_GEN_T);
+             glEnable(GL_CLIP_PLANE0);
+         }},
+        {"wide smooth lines and large smooth points",
+         [] {
+             glEnable(GL_LINE_SMOOTH);
+             glEnable(GL_POINT_SMOOTH);
+             glLineWidth(5);
+             glPointSize(7);
+         }},
+        {"no texturing, a bound texture, another unit",
+         [] {
+             glBindTexture(GL_TEXTURE_2D, names[1]);
+             glDisable(GL_TEXTURE_2D);
+             glActiveTexture(GL_TEXTURE0 + 2);
+             glEnable(GL_TEXTURE_2D);
+         }},
+        {"arrays and a bound buffer",
+         [] {
+             glEnableClientState(GL_VERTEX_ARRAY);
+             glEnableClientState(GL_NORMAL_ARRAY);
+             glEnableClientState(GL_COLOR_ARRAY);
+             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+             glBindBufferARB(GL_ARRAY_BUFFER_ARB, names[0]);
+             glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, names[0]);
+         }},
+        {"a colour, a clear colour, flat shading",
+         [] {
+             glColor4f(0.2f, 0.3f, 0.4f, 0.5f);
+             glClearColor(0.5f, 0.25f, 0, 1);
+             glShadeModel(GL_FLAT);
+         }},
+        {"moved matrices, the texture matrix current",
+         [] {
+             for (GLenum mode : {GL_PROJECTION, GL_MODELVIEW, GL_TEXTURE}) {
+                 glMatrixMode(mode);
+                 glTranslatef(1, 2, 3);
+             }
+         }},
+        {"another camera",
+         [] {
+             scene_camera_position = {1, 2, 3};
+             scene_camera_target = {4, 5, 6};
+         }},
+    };
+    for (const Case& c : cases) {
+        c.leave();
+        fex_play_project(t.project, 500);
+        EXPECT_EQ(operator_state(), start) << c.what;
+    }
+    glDeleteBuffersARB(1, &buffer);
+    glDeleteTextures(1, &texture);
 }
 
 TEST_F(PlayerGL, TwoActiveKeysClearTwice) {
