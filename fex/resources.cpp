@@ -45,8 +45,7 @@ void fex_init_resources(int width, int height) {
     fex_scale_x = float(width) / 1024.0f;
     fex_scale_y = float(height) / 768.0f;
     // GL's default line width and point size (1 pixel), at the screen's
-    // pixel scale: the grid's lines and the point field's points are drawn
-    // at the default.
+    // pixel scale, as every project's frame starts with them (player.cpp).
     fex_pixel_scale = std::max(1.0f, float(height) / 600.0f);
     glLineWidth(fex_pixel_scale);
     glPointSize(fex_pixel_scale);
