@@ -19,18 +19,20 @@
 //   increment the stencil where the depth test passes, back faces decrement.
 //   No caps are drawn (depth-pass counting): with the camera inside a volume
 //   the counts of that volume come out inverted.
-//   4. the casters' own dark side: after all volumes, the faces of each
-//      caster that turn away from the light, or meet it at a grazing angle
-//      (the light under DARK_SIDE_ELEVATION above the face's plane), are
-//      drawn once more, without colour, where they are the nearest surface,
-//      setting the stencil back to 0. The lighting already leaves them dark
-//      (a face lit at 14 degrees takes a quarter of the light); left
-//      counted, they show the volume's edge on the caster itself: the
-//      silhouette runs along face edges, so on a curved caster of few sides
-//      the border of its own shadow zigzags across the smooth shading, and
-//      on a surface the light grazes that zigzag is drawn out into long
-//      teeth. Drawn with the object's own transform, as the base image drew
-//      it, their depth is the one stored.
+//   4. the casters' own surface: after all volumes, faces of each caster
+//      are drawn once more, without colour, where they are the nearest
+//      surface, setting the stencil back to 0: all of them on a caster that
+//      does not receive shadows (receiveshadow 0: no shadow falls on it, not
+//      even its own); on one that does, the faces that turn away from the
+//      light or meet it at a grazing angle (the light under
+//      DARK_SIDE_ELEVATION above the face's plane). The lighting already
+//      leaves those dark (a face lit at 14 degrees takes a quarter of the
+//      light); left counted, they show the volume's edge on the caster
+//      itself: the silhouette runs along face edges, so on a curved caster
+//      of few sides the border of its own shadow zigzags across the smooth
+//      shading, and on a surface the light grazes that zigzag is drawn out
+//      into long teeth. Drawn with the object's own transform, as the base
+//      image drew it, their depth is the one stored.
 //
 // Costs
 //   Per caster and frame: F facing tests (one dot product each), 3F neighbour
@@ -148,16 +150,16 @@ static void shadow_draw_quads(const VXM_SCENE* scene, int64_t quads) {
 // leaves the face to its shading (about 14.5 degrees).
 static const float DARK_SIDE_ELEVATION = 0.25f;
 
-// Step 4 for one caster moved by `offset`: its faces turned away from the
-// light at `light` or grazed by it clear the stencil where they pass the
-// depth test.
+// Step 4 for one caster moved by `offset`: all its faces if it receives no
+// shadows, else those turned away from the light at `light` or grazed by
+// it, clear the stencil where they pass the depth test.
 static void shadow_clear_dark_side(VXM_SCENE* scene, int32_t index, VXM_VECTOR light,
                                    VXM_VECTOR offset, float t) {
     static std::vector<uint32_t> indices; // grows to the largest caster once
     const VXM_OBJECT& o = scene->objects[index];
     indices.clear();
     for (int32_t f = 0; f < o.facecount; f++) {
-        if (o.lightvisible[f]) {
+        if (o.receiveshadow && o.lightvisible[f]) {
             // The stored normal is a unit vector to the face's back.
             VXM_VECTOR p = o.facecenters[f], n = o.facenormals[f];
             float dx = p.x + offset.x - light.x, dy = p.y + offset.y - light.y,

@@ -223,20 +223,23 @@ TEST_F(ShadowVolumes, ShadowFollowsTheTrackOfLightZero) {
 // A's volume) but is lit by its vertices; from (-5.66, 0, 9.38) the light
 // grazes A, 7 degrees above its plane. The caster's dark side and the faces
 // the light grazes show the lit render, not the volume's edge; a face that
-// does face the light keeps the shadow another caster throws on it.
+// does face the light keeps the shadow another caster throws on it, unless
+// the caster receives no shadows.
 TEST_F(ShadowVolumes, CasterDarkSideShowsItsShadingNotItsVolume) {
     const VXM_VECTOR side = v3(10, 0, 6), grazing = v3(-5.66f, 0, 9.38f);
     struct Case {
         const char* what;
         VXM_VECTOR light;
         bool blocker; // a box between the light and A's centre
+        uint8_t receiveshadow;
         VXM_VECTOR sample;
         bool dimmed;
     } cases[] = {
-        {"B, turned away from the light", side, false, v3(-0.5f, 0, 1.5f), false},
-        {"A, lit, nothing between it and the light", side, false, v3(0.5f, 0, 1.5f), false},
-        {"A, lit, in the box's shadow", side, true, v3(0.5f, 0, 1.5f), true},
-        {"A, grazed by the light, in the box's shadow", grazing, true, v3(0.5f, 0, 1.5f), false},
+        {"B, turned away from the light", side, false, 1, v3(-0.5f, 0, 1.5f), false},
+        {"A, lit, nothing between it and the light", side, false, 1, v3(0.5f, 0, 1.5f), false},
+        {"A, lit, in the box's shadow", side, true, 1, v3(0.5f, 0, 1.5f), true},
+        {"A, grazed by the light, in the box's shadow", grazing, true, 1, v3(0.5f, 0, 1.5f), false},
+        {"A, lit, in the box's shadow, receiving none", side, true, 0, v3(0.5f, 0, 1.5f), false},
     };
     for (const Case& c : cases) {
         SceneSpec plan;
@@ -249,7 +252,7 @@ TEST_F(ShadowVolumes, CasterDarkSideShowsItsShadingNotItsVolume) {
         ridge.normals.assign(6, v3(0, 0, 1));
         ridge.uvs.assign(6, {0, 0});
         ridge.faces = {{{0, 2, 3}}, {{0, 3, 1}}, {{0, 1, 4}}, {{0, 4, 5}}};
-        add_caster(plan, ridge);
+        plan.objects[add_caster(plan, ridge)].receiveshadow = c.receiveshadow;
         if (c.blocker) {
             // 40 % of the way from A's centre to the light.
             VXM_VECTOR m =
@@ -264,6 +267,13 @@ TEST_F(ShadowVolumes, CasterDarkSideShowsItsShadingNotItsVolume) {
         clear();
         ShadowProject(s, true).play();
         Rgba shadowed = pixel_at(c.sample);
+        // The stencil as the volumes left it: 0 where the pixel is not shadowed.
+        Px at = screen_of(c.sample);
+        GLint view[4] = {};
+        glGetIntegerv(GL_VIEWPORT, view);
+        GLubyte count = 0;
+        glReadPixels(at.x, view[3] - 1 - at.y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &count);
+        EXPECT_EQ(count != 0, c.dimmed) << c.what;
         EXPECT_GT(plain.b, 60) << c.what;
         if (c.dimmed)
             EXPECT_TRUE(near_rgb(shadowed, plain.r / 2, plain.g / 2, plain.b / 2, 2)) << c.what;
