@@ -6,6 +6,7 @@
 #include "platform/settings.h"
 #include "platform/subsys.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -50,33 +51,63 @@ CaptureLayout capture_layout(int width, int height) {
     return l;
 }
 
+namespace {
+// The window's size as the export found it, before an offscreen frame made
+// the screen size its own.
+CaptureLayout window_layout;
+} // namespace
+
 CaptureLayout capture_output_layout(const PlayerOptions& o) {
     if (o.size_width) return capture_layout(int(o.size_width), int(o.size_height));
+    if (window_layout.width) return window_layout;
     CaptureLayout l;
     l.width = l.picture_width = screen_width;
     l.height = l.picture_height = screen_height;
     return l;
 }
 
-bool capture_offscreen_begin(const PlayerOptions& o, std::string& error) {
-    if (!o.size_width) return true;
+int capture_largest_supersample(const PlayerOptions& o, int aa) {
     CaptureLayout l = capture_output_layout(o);
-    // The screen-sized capture textures are as large as the picture.
+    GLint largest_texture = 0, largest_frame = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest_texture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest_frame);
+    int64_t largest = std::min(largest_texture, largest_frame);
+    while (aa > 1 && std::max(l.picture_width, l.picture_height) * int64_t(aa) > largest)
+        aa /= 2;
+    return aa > 1 ? aa : 0;
+}
+
+bool capture_offscreen_begin(const PlayerOptions& o, int aa, std::string& error) {
+    CaptureLayout l = capture_output_layout(o);
+    if (!o.size_width) window_layout = l;
+    if (!o.size_width && aa < 2) return true;
+    int factor = aa < 2 ? 1 : aa;
+    int drawn_width = l.picture_width * factor, drawn_height = l.picture_height * factor;
+    // The screen-sized capture textures are as large as the frame drawn.
     GLint largest_texture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest_texture);
-    if (l.picture_width > largest_texture || l.picture_height > largest_texture) {
-        error = "--size: a picture of " + std::to_string(l.picture_width) + " x " +
-                std::to_string(l.picture_height) +
+    if (drawn_width > largest_texture || drawn_height > largest_texture) {
+        error = std::string(factor > 1 ? "--aa: " : "--size: ") + "a picture of " +
+                std::to_string(drawn_width) + " x " + std::to_string(drawn_height) +
                 " is larger than the driver's largest texture, " + std::to_string(largest_texture);
         return false;
     }
-    if (!offscreen_open(l.picture_width, l.picture_height, error)) return false;
-    screen_width = uint16_t(l.picture_width);
-    screen_height = uint16_t(l.picture_height);
-    char line[160];
-    snprintf(line, sizeof line,
-             "[capture] frames of %d x %d: the picture drawn offscreen at %d x %d", l.width,
-             l.height, l.picture_width, l.picture_height);
+    OffscreenFormat format;
+    format.supersample = factor;
+    if (!offscreen_open(l.picture_width, l.picture_height, error, format)) return false;
+    screen_width = uint16_t(offscreen_width());
+    screen_height = uint16_t(offscreen_height());
+    char line[200];
+    if (factor > 1)
+        snprintf(line, sizeof line,
+                 "[capture] frames of %d x %d: the picture drawn offscreen at %d x %d and "
+                 "filtered down to %d x %d (anti-aliasing %d x %d)",
+                 l.width, l.height, drawn_width, drawn_height, l.picture_width, l.picture_height,
+                 factor, factor);
+    else
+        snprintf(line, sizeof line,
+                 "[capture] frames of %d x %d: the picture drawn offscreen at %d x %d", l.width,
+                 l.height, l.picture_width, l.picture_height);
     log_line(Str255(line));
     return true;
 }
@@ -175,9 +206,10 @@ bool capture_write_frame(const std::string& dir, uint64_t k, const CaptureLayout
     size_t first = (bottom * size_t(width) + size_t(l.picture_x)) * 3;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, width);
-    glReadBuffer(offscreen_read_buffer());
+    glReadBuffer(offscreen_picture_begin());
     glReadPixels(0, 0, l.picture_width, l.picture_height, GL_RGB, GL_UNSIGNED_BYTE,
                  pixels.data() + first);
+    offscreen_picture_end();
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     char name[64];
     snprintf(name, sizeof name, "/frame-%06llu.png", (unsigned long long)k);
@@ -367,15 +399,17 @@ class FrameReader {
     // frames ago.
     bool read() {
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(offscreen_read_buffer());
+        glReadBuffer(offscreen_picture_begin());
         if (!ring_) {
             glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, staging_.data());
+            offscreen_picture_end();
             read_++;
             return hand_over(staging_.data());
         }
         glBindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, buffers_[read_ % RING]);
         glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
         glBindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, 0);
+        offscreen_picture_end();
         read_++;
         return read_ - taken_ > READ_LAG ? take() : true;
     }

@@ -29,12 +29,19 @@ CaptureLayout capture_layout(int width, int height);
 // The layout of the captured frames: --size, or the window's size as it is
 // (screen_width × screen_height, all picture).
 CaptureLayout capture_output_layout(const PlayerOptions& options);
-// With --size: draws the show into an offscreen frame of the picture's size
-// from now on, and makes that size the screen size (screen_width and
-// screen_height, which the effect resources and the viewports scale with).
-// Without --size it does nothing. False with `error` set when the offscreen
-// frame cannot be made. Needs the GL context.
-bool capture_offscreen_begin(const PlayerOptions& options, std::string& error);
+// With --size or anti-aliasing `aa` (N × N samples a pixel, 2 or 4; 0 or 1
+// for none): draws the show into an offscreen frame from now on, of the
+// picture's size times N, and makes that size the screen size (screen_width
+// and screen_height, which the effect resources, the viewports, the capture
+// rectangles, line widths and point sizes scale with); frames are read from
+// it filtered down to the picture. Without either it does nothing. False
+// with `error` set when the offscreen frame cannot be made. Needs the GL
+// context.
+bool capture_offscreen_begin(const PlayerOptions& options, int aa, std::string& error);
+// The largest anti-aliasing up to `aa` (halved until it fits) whose frame
+// the driver can draw for this export's picture; 0 when none fits. Needs the
+// GL context.
+int capture_largest_supersample(const PlayerOptions& options, int aa);
 
 // Every file an export writes goes first to a hidden name beside its target
 // (DIR/.frame-000007.partial.png for DIR/frame-000007.png, the extension

@@ -5,6 +5,7 @@
 // Start-up steps are numbered as the demo entry orders them; every subsystem
 // adds its step at its place here and nowhere else.
 #include "app/demo.h"
+#include "app/antialias.h"
 #include "app/capture.h"
 #include "app/control.h"
 #include "app/font.h"
@@ -172,7 +173,7 @@ void demo_startup(const PlayerOptions& options) {
     // samples S3TC textures far slower than plain pixels, so they are
     // decoded once at load time instead.
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    if (renderer && (strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe"))) {
+    if (aa_software_renderer(renderer)) {
         scene_anisotropic = false;
         tex_compressed_upload = false;
         log_line(Str255(std::string("[gl] anisotropic filtering off on ") + renderer));
@@ -180,9 +181,31 @@ void demo_startup(const PlayerOptions& options) {
             Str255(std::string("[gl] compressed textures decoded at load time on ") + renderer));
     }
     step_done("gl entry points");
-    // --size: from here on the show draws offscreen at the picture's size.
+    // Anti-aliasing: the option, else the rule for this renderer and machine.
+    AaMachine machine{aa_software_renderer(renderer), aa_render_cores()};
+    CaptureLayout picture = capture_output_layout(options);
+    int aa = aa_for_run(options, machine,
+                        int64_t(picture.picture_width) * int64_t(picture.picture_height));
+    bool exporting = aa_exporting(options);
+    // A default the driver cannot draw at this size is made smaller; an
+    // --aa given stops the start-up below when it does not fit.
+    if (options.aa == OPTIONS_AA_DEFAULT && exporting)
+        aa = capture_largest_supersample(options, aa);
+    std::string aa_text = aa ? std::to_string(aa) + " x " + std::to_string(aa) : "off";
+    log_line(Str255("[aa] " + aa_text +
+                    (options.aa == OPTIONS_AA_DEFAULT ? " by default" : ", as --aa asks") + " (" +
+                    (machine.software ? "software" : "GPU") + " renderer, " +
+                    std::to_string(machine.cores) + " cores)"));
+    // --size or anti-aliasing in an export: from here on the show draws
+    // offscreen at the picture's size times the anti-aliasing.
     std::string offscreen_error;
-    if (!capture_offscreen_begin(options, offscreen_error)) startup_failure(offscreen_error);
+    if (capture_mode(options) &&
+        !capture_offscreen_begin(options, exporting ? aa : 0, offscreen_error))
+        startup_failure(offscreen_error);
+    // The window (and --bench, which measures it) multisamples; without a
+    // frame for it, it draws as before.
+    if (!exporting && aa >= 2 && !aa_window_begin(aa, offscreen_error))
+        log_line(Str255("[aa] the window draws without anti-aliasing: " + offscreen_error));
     // 5. Effect resources: point field, noise and capture textures, screen scale.
     fex_init_resources(screen_width, screen_height);
     // 6. The eight capture textures, as the layer files name them.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+constexpr int OPTIONS_AA_DEFAULT = -1;
+
 struct PlayerOptions {
     bool debug = false;      // first argument exactly "-debug"
     bool windowed = false;   // --windowed: no full-screen switch
@@ -22,6 +24,9 @@ struct PlayerOptions {
     // 0 × 0: the window's size.
     uint32_t size_width = 0;
     uint32_t size_height = 0;
+    // --aa off|N: anti-aliasing, N × N samples a pixel (2 or 4), 0 for off;
+    // OPTIONS_AA_DEFAULT when not given: the rule of app/antialias.h.
+    int aa = OPTIONS_AA_DEFAULT;
     bool help = false;
     bool version = false; // --version
 };
@@ -29,6 +34,9 @@ struct PlayerOptions {
 // The bounds of --size, in pixels, for either side.
 constexpr uint32_t OPTIONS_SIZE_MIN = 16;
 constexpr uint32_t OPTIONS_SIZE_MAX = 8192;
+
+// "off" is 0, "2" and "4" are themselves; false for anything else.
+bool options_parse_aa(const char* text, int& out);
 
 // Parses argv; false with `error` set on a bad command line.
 bool options_parse(int argc, char** argv, PlayerOptions& out, std::string& error);

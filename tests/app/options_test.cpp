@@ -121,4 +121,48 @@ TEST(Options, SizeTakesWidthByHeightWithinTheBounds) {
     EXPECT_EQ(video.options.size_width, 1920u);
 }
 
+// --aa off|2|4 for an export, the window and a bench run alike; without it
+// the rule decides (OPTIONS_AA_DEFAULT).
+TEST(Options, AntialiasingTakesOffTwoOrFour) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        int aa;
+    } cases[] = {
+        {{"--capture", "f", "--aa", "off"}, true, 0},
+        {{"--capture", "f", "--aa", "2"}, true, 2},
+        {{"--video", "v.mkv", "--aa", "4"}, true, 4},
+        {{"--aa", "2", "--windowed"}, true, 2},
+        {{"--bench", "b.csv", "--aa", "2"}, true, 2},
+        {{"--capture", "f", "--aa", "2", "--aa", "off"}, true, 0},
+        {{"--capture", "f"}, true, OPTIONS_AA_DEFAULT},
+        {{"--aa", "3"}, false, 0},
+        {{"--aa", "8"}, false, 0},
+        {{"--aa", "0"}, false, 0},
+        {{"--aa", "1"}, false, 0},
+        {{"--aa", "02"}, false, 0},
+        {{"--aa", "2x"}, false, 0},
+        {{"--aa", "-2"}, false, 0},
+        {{"--aa", "on"}, false, 0},
+        {{"--aa", "OFF"}, false, 0},
+        {{"--aa", ""}, false, 0},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += a + " ";
+        EXPECT_EQ(p.ok, c.ok) << shown << p.error;
+        if (c.ok)
+            EXPECT_EQ(p.options.aa, c.aa) << shown;
+        else
+            EXPECT_EQ(p.error,
+                      "--aa: not a valid anti-aliasing: " + c.args.back() + " (off, 2 or 4)")
+                << shown;
+    }
+    Parsed missing = parse({"--capture", "f", "--aa"});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error, "--aa needs off, 2 or 4");
+}
+
 } // namespace

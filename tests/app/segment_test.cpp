@@ -18,10 +18,12 @@ std::vector<std::string> show_env(const std::string& out) {
             "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
 }
 
-// Captures [from, to) at FPS into DIR; false with the output on failure.
-bool capture(const std::string& dir, uint32_t from, uint32_t to, std::string& output) {
+// Captures [from, to) at FPS into DIR with anti-aliasing `aa` (--aa); false
+// with the output on failure.
+bool capture(const std::string& dir, uint32_t from, uint32_t to, std::string& output,
+             const char* aa = "off") {
     return test_run({test_player_path(), "--capture", dir, "--fps", std::to_string(FPS), "--from",
-                     std::to_string(from), "--to", std::to_string(to)},
+                     std::to_string(from), "--to", std::to_string(to), "--aa", aa},
                     show_env(dir), 600, &output) == 0;
 }
 
@@ -40,30 +42,23 @@ std::string frame_name(const std::string& dir, uint64_t k) {
     return dir + name;
 }
 
-TEST(Segments, ASpanCapturedAloneHasTheFramesOfACaptureFromTheStart) {
-    if (!fs::exists(test_build_dir() + "/data/part1.fex")) GTEST_SKIP() << "the show is not built";
-    struct Span {
-        const char* what;
-        uint32_t from, to;
-    };
-    const Span spans[] = {
-        {"the sculpture's first second (its window opens at 24.96 s)", 24500, 26000},
-        {"the sculpture's last frames and the city's first (49.92 s)", 49500, 50500},
-        {"the city: emitters that flicker at random, particles", 60000, 61500},
-        {"the city and the storm overlapping, then the storm alone", 76000, 77500},
-        {"the storm's last frames and the afterglow's first (99.84 s)", 99500, 100500},
-        {"the afterglow: particles, and trails since its window opened at 99.84 s", 110000, 111500},
-    };
+struct Span {
+    const char* what;
+    uint32_t from, to;
+};
+
+// Every frame of each span captured alone equals the whole capture's.
+void expect_spans_equal_the_whole(const std::vector<Span>& spans, const char* aa) {
     uint32_t end = 0;
     for (const Span& s : spans)
         end = std::max(end, s.to);
     std::string whole = test_temp_dir("segments-whole");
     std::string output;
-    ASSERT_TRUE(capture(whole, 0, end, output)) << output;
+    ASSERT_TRUE(capture(whole, 0, end, output, aa)) << output;
     for (const Span& s : spans) {
         SCOPED_TRACE(s.what);
         std::string dir = test_temp_dir("segments-" + std::to_string(s.from));
-        ASSERT_TRUE(capture(dir, s.from, s.to, output)) << output;
+        ASSERT_TRUE(capture(dir, s.from, s.to, output, aa)) << output;
         uint64_t first = capture_first_frame(s.from, FPS);
         uint64_t count = capture_frame_count(s.from, s.to, FPS);
         ASSERT_GT(count, 0u);
@@ -80,6 +75,34 @@ TEST(Segments, ASpanCapturedAloneHasTheFramesOfACaptureFromTheStart) {
                                      << " ms): values that differ from the whole capture's";
         }
     }
+}
+
+TEST(Segments, ASpanCapturedAloneHasTheFramesOfACaptureFromTheStart) {
+    if (!fs::exists(test_build_dir() + "/data/part1.fex")) GTEST_SKIP() << "the show is not built";
+    expect_spans_equal_the_whole(
+        {
+            {"the sculpture's first second (its window opens at 24.96 s)", 24500, 26000},
+            {"the sculpture's last frames and the city's first (49.92 s)", 49500, 50500},
+            {"the city: emitters that flicker at random, particles", 60000, 61500},
+            {"the city and the storm overlapping, then the storm alone", 76000, 77500},
+            {"the storm's last frames and the afterglow's first (99.84 s)", 99500, 100500},
+            {"the afterglow: particles, and trails since its window opened at 99.84 s", 110000,
+             111500},
+        },
+        "off");
+}
+
+// The same with 2 x 2 anti-aliasing, whose pictures (the pre-roll's
+// captures and trails among them) are drawn at twice the size: the city's
+// flicker and the storm's start.
+TEST(Segments, AnAntialiasedSpanCapturedAloneHasTheFramesOfAnAntialiasedCaptureFromTheStart) {
+    if (!fs::exists(test_build_dir() + "/data/part1.fex")) GTEST_SKIP() << "the show is not built";
+    expect_spans_equal_the_whole(
+        {
+            {"the city: emitters that flicker at random, particles", 60000, 61500},
+            {"the city and the storm overlapping, then the storm alone", 76000, 77500},
+        },
+        "2");
 }
 
 } // namespace

@@ -128,13 +128,15 @@ class SizedCapture : public ::testing::Test {
     }
 
     // Runs the player over one frame at `ms` with the extra arguments; the
-    // frame's PNG (or "" when the run failed).
+    // frame's PNG (or "" when the run failed). Without anti-aliasing, which
+    // the rule would turn on for a capture at 1 fps.
     std::string capture(const std::string& name, uint32_t ms,
                         const std::vector<std::string>& extra) {
         std::string dir = out_ + "/" + name;
         std::vector<std::string> argv = {
             test_player_path(),     "--capture", dir, "--from", std::to_string(ms), "--to",
             std::to_string(ms + 1), "--fps",     "1"};
+        argv.insert(argv.end(), {"--aa", "off"});
         argv.insert(argv.end(), extra.begin(), extra.end());
         std::string output;
         int rc = test_run(argv, env(), 300, &output);
@@ -220,7 +222,8 @@ TEST_F(SizedCapture, SixteenByNineHasTheBarsLeftAndRight) {
     std::string video = out_ + "/show.mp4";
     std::string output;
     ASSERT_EQ(test_run({test_player_path(), "--video", video, "--size", "1920x1080", "--from",
-                        std::to_string(ms), "--to", std::to_string(ms + 200), "--fps", "10"},
+                        std::to_string(ms), "--to", std::to_string(ms + 200), "--fps", "10", "--aa",
+                        "off"},
                        env(), 300, &output),
               0)
         << output;
