@@ -31,8 +31,10 @@ export SDL_AUDIODRIVER=dummy ORVATH_LOG=$work/orvath.log
 farm() { "$root/scripts/farm" --player "$build/orvath" "$@"; }
 
 # The span: the sculpture's last second and the city's first two, at 30 fps
-# (90 frames, three segments of 30).
-span=(--from 48000 --to 51000 --fps 30)
+# (90 frames, three segments of 30), anti-aliased as the farm's exports are
+# by default; the one process is told the same, its own default depending on
+# this machine's cores.
+span=(--from 48000 --to 51000 --fps 30 --aa 2)
 decoded() { ffmpeg -v error -i "$1" -map 0:v:0 -f rawvideo -pix_fmt rgb24 - | md5sum | cut -d' ' -f1; }
 sound() { ffmpeg -v error -i "$1" -map 0:a:0 -f s16le -ac 2 -ar 44100 - | md5sum | cut -d' ' -f1; }
 count() { ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1"; }
