@@ -67,9 +67,12 @@ cmake -S "$work/src" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 
 capture() {  # capture BUILD OUT
   rm -rf "$2" && mkdir -p "$2"
+  # Plain frames from a player that anti-aliases by default (older ones do not know --aa).
+  local aa=()
+  case $("$1/orvath" --help 2> /dev/null) in *"--aa off"*) aa=(--aa off) ;; esac
   for t in "${moments[@]}"; do
     SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ORVATH_LOG="$2/log-$t" \
-      "$1/orvath" --capture "$2/$t" --from "$t" --to "$((t + 100))" --fps 30 > /dev/null 2>&1 ||
+      "$1/orvath" --capture "$2/$t" --from "$t" --to "$((t + 100))" --fps 30 "${aa[@]}" > /dev/null 2>&1 ||
       { echo "compare-frames.sh: $1/orvath failed at $t ms (log: $2/log-$t)" >&2; exit 2; }
   done
 }
