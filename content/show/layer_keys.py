@@ -10,8 +10,8 @@ nobody should type. This script writes them from the 125 BPM grid:
   last bar's roll. Places, sizes, angles and brightness come from a seeded
   generator, so the file is the same on every run.
 - city_beat.ife: the city's horizon haze and its glow on the kicks.
-- credits.ife: the afterglow's beat glow, the cards, the black, the last
-  image.
+- credits.ife: the afterglow's beat glow (where the torus stands in each
+  of its shots, from afterglow_shots.py), the cards, the last image.
 - title.ife, only with --audio: the glow around the planet, a pulse on
   each sixteenth from the bell's entry (beat 16) where the music's energy
   rises, as strong as the rise, measured from a capture's audio.wav (any
@@ -217,46 +217,104 @@ def city():
         f.write("\n".join(out) + "\n")
 
 
+def afterglow_shots():
+    """content/show/afterglow_shots.py, for where the torus stands on the screen."""
+    path = os.path.join(HERE, "afterglow_shots.py")
+    loader = importlib.machinery.SourceFileLoader("afterglow_shots", path)
+    shots = types.ModuleType(loader.name)
+    shots.__file__ = path
+    loader.exec_module(shots)
+    return shots
+
+
+def glow_keys(pulses, at, colour, end):
+    """Key lines of a pulse layer that follows the torus: each pulse (time,
+    strength 0..1, decay ms) up at once where `at(time)` puts the glow (x,
+    y, size), then down to nothing (sine easing: fast, then flat), dark until
+    the next."""
+    def line(t, easing, r, g, b):
+        x, y, size = at(t)
+        return key(t, round(x), round(y), easing, 0, round(size), round(size), r, g, b)
+
+    lines = [] if pulses and pulses[0][0] == 0 else [line(0, 0, 0, 0, 0)]
+    last = 0
+    for i, (t, s, decay) in enumerate(pulses):
+        nxt = pulses[i + 1][0] if i + 1 < len(pulses) else end
+        if t - 1 > last:
+            lines.append(line(t - 1, 0, 0, 0, 0))
+        lines.append(line(t, 1, *(round(c * s) for c in colour)))
+        last = min(t + decay, nxt - 1)
+        lines.append(line(last, 0, 0, 0, 0))
+    return lines
+
+
 def credits():
-    first, step, cards = 1920, 2880, 7
+    shots = afterglow_shots()
+    end = shots.LAYER_END  # the part's last key time (its layers' time is the part's ms)
+    bar = 4 * BEAT
+    # Seven cards of six beats from beat 4 (the burn-out of the cut has faded
+    # by then), the last of them held to the turnaround; then the last image.
+    # A card starts when the part's keys from its beat act (with a cut, if
+    # the beat has one).
+    starts = [shots.part_time(shots.START + (4 + 6 * i) * BEAT) for i in range(7)]
+    starts.append(shots.part_time(shots.START + 48 * BEAT))
     card_layers = []
-    for i in range(cards):
-        s = first + step * i
-        e = s + step
-        keys = [f"0 512 696 0 0 900 140 255 255 255 0", f"{s} 512 696 0 0 900 140 255 255 255 0",
-                f"{s + 120} 512 696 0 0 900 140 255 255 255 255",
-                f"{e - 300} 512 696 0 0 900 140 255 255 255 255",
-                f"{e - 1} 512 696 0 0 900 140 255 255 255 0"]
+    y, w, h = 696, 900, 140
+    for i in range(7):
+        s, e = starts[i], starts[i + 1]
+        keys = [key(0, 512, y, 0, 0, w, h, 255, 255, 255, 0),
+                key(s, 512, y, 0, 0, w, h, 255, 255, 255, 0),
+                key(s + 120, 512, y, 0, 0, w, h, 255, 255, 255),
+                key(e - 300, 512, y, 0, 0, w, h, 255, 255, 255),
+                key(e - 1, 512, y, 0, 0, w, h, 255, 255, 255, 0)]
         card_layers.append(
-            layer(f"card {i + 1}: beats {s // BEAT}-{e // BEAT} of the part, in at once, out over "
-                  "300 ms", f"credit-{i + 1}.tga", 2, keys))
-    last = first + step * cards  # 22080, beat 46
-    shade = layer("a soft dark ground under the cards (alpha blend)", "halo.png", 2,
-                  ["0 512 696 0 0 1300 300 0 0 0 0", "1700 512 696 0 0 1300 300 0 0 0 200",
-                   f"{last - 100} 512 696 0 0 1300 300 0 0 0 200",
-                   f"{last + 200} 512 696 0 0 1300 300 0 0 0 0"])
-    pulses = []
-    for k in range(52):
-        fade = 1 - 0.6 * k / 52
-        pulses.append((k * BEAT, (0.9 if k % 4 == 0 and k < 16 else 0.55) * fade))
-        if k % 4 == 2 and k < 16:  # the kick's second hit, half a beat after beat 2
-            pulses.append((k * BEAT + 240, 0.6 * fade))
-    glow = layer("the torus's glow on every beat (additive)", "halo.png", 1,
-                 pulse_keys(pulses, 512, 422, 760, 760, (150, 70, 30), 280, 25160))
-    black = layer("black closing over the last three seconds (alpha blend)", "white.tga", 2,
-                  ["0 512 384 0 0 1024 768 0 0 0 0", f"{last} 512 384 1 0 1024 768 0 0 0 0",
-                   "25160 512 384 0 0 1024 768 0 0 0 255"])
-    thanks = layer("the last image, over the black: in on beat 46, out with the music",
+            layer(f"card {i + 1}: beats {round(s / BEAT)}-{round(e / BEAT)} of the part, in at "
+                  "once, out over 300 ms", f"credit-{i + 1}.tga", 2, keys))
+    last = starts[-1]  # beat 48: the turnaround's cut
+    thanks = layer("the last image: in on the turnaround's cut, out with the music's end",
                    "credit-8.tga", 2,
-                   ["0 512 600 0 0 900 140 255 255 255 0", f"{last} 512 600 0 0 900 140 255 255 255 0",
-                    f"{last + 120} 512 600 0 0 900 140 255 255 255 255",
-                    "24600 512 600 0 0 900 140 255 255 255 255",
-                    "25160 512 600 0 0 900 140 255 255 255 0"])
+                   [key(0, 512, y, 0, 0, w, h, 255, 255, 255, 0),
+                    key(last, 512, y, 0, 0, w, h, 255, 255, 255, 0),
+                    key(last + 120, 512, y, 0, 0, w, h, 255, 255, 255),
+                    key(24500, 512, y, 2, 0, w, h, 255, 255, 255),
+                    key(end, 512, y, 0, 0, w, h, 255, 255, 255, 0)])
+    shade = layer("a dark ground at the top under the cards (alpha blend), from the first card "
+                  "to the end", "afterglow-shade.tga", 2,
+                  [key(0, 512, 640, 0, 0, 1024, 256, 255, 255, 255, 0),
+                   key(starts[0] - 400, 512, 640, 0, 0, 1024, 256, 255, 255, 255, 0),
+                   key(starts[0], 512, 640, 0, 0, 1024, 256, 255, 255, 255)])
+    # The torus's glow answers the section's drums and bass: the crash on the
+    # first beat, the kick (on the bar line and half a beat after beat 2) over
+    # the first four bars, then the bass's pulse on every beat, fading with it
+    # (0.8 to 0.3) to the turnaround, where the bass holds one long note.
+    pulses = [(0, 1.0, 900)]
+    for k in range(1, 48):
+        fade = 0.8 - 0.5 * k / 48
+        strength = fade * 0.7
+        if k < 16 and k % 4 == 0:
+            strength = 0.85
+        pulses.append((k * BEAT, strength, 280))
+        if k < 16 and k % 4 == 2:  # the kick's second hit
+            pulses.append((k * BEAT + 240, 0.7, 240))
+    pulses.append((48 * BEAT, 0.45, 1500))
+    # The later shots show the torus smaller or at the edge: their pulses are
+    # brighter, so that each beat still shows.
+    # Each pulse lights 20 ms after its beat, as the sound's attack peaks.
+    pulses = sorted((t + (20 if t else 0), min(1.0, s * shots.glow_gain(t)), d)
+                    for t, s, d in pulses)
+
+    def at(t):
+        x, y_, size = shots.glow_on_screen(t)
+        return x, y_, size
+
+    glow = layer("the torus's glow on the crash, the kick and the bass (additive), where the "
+                 "torus stands in each shot", "halo.png", 1,
+                 glow_keys(pulses, at, (150, 70, 30), end))
     write("credits.ife",
           ["# Afterglow: the torus's glow on the beat, the credits one card at a time in a dark",
-           "# ground at the top, black, and the last image fading with the music.",
+           "# ground at the top, and the last image fading with the music.",
            "# Times are the part's own (0 = beat 208 of the show); a card stays at full",
-           "# strength for 2.46 s."], [glow, shade] + card_layers + [black, thanks])
+           "# strength for 2.46 s."], [glow, shade] + card_layers + [thanks])
 
 
 def arrival_shots():
