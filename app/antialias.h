@@ -33,9 +33,9 @@ int aa_render_cores();
 // that is 8 cores for the 800 × 600 picture at 60 fps, 4 at 30 fps.
 int aa_export_default(const AaMachine& machine, int64_t picture_pixels, uint32_t fps);
 // The window's rule: N = 2 (4 samples) on a GPU, 0 on the software
-// rasteriser, whose frame rate has nothing to spare for it (4 samples, or
-// even smoothed wire lines alone, cost the storm's frames most of their
-// time again: docs/performance.md).
+// rasteriser: 4 samples cost it nearly three times the frame, and even the
+// wire lines smoothed alone (--aa lines, OPTIONS_AA_LINES) a fifth of the
+// storm's frame (docs/performance.md).
 int aa_window_default(const AaMachine& machine);
 
 // The anti-aliasing of this run: the option when given; else for --capture

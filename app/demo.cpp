@@ -189,9 +189,11 @@ void demo_startup(const PlayerOptions& options) {
     bool exporting = aa_exporting(options);
     // A default the driver cannot draw at this size is made smaller; an
     // --aa given stops the start-up below when it does not fit.
-    if (options.aa == OPTIONS_AA_DEFAULT && exporting)
+    if (options.aa == OPTIONS_AA_DEFAULT && exporting && aa >= 2)
         aa = capture_largest_supersample(options, aa);
-    std::string aa_text = aa ? std::to_string(aa) + " x " + std::to_string(aa) : "off";
+    std::string aa_text = aa == OPTIONS_AA_LINES ? "lines smoothed"
+                          : aa                   ? std::to_string(aa) + " x " + std::to_string(aa)
+                                                 : "off";
     log_line(Str255("[aa] " + aa_text +
                     (options.aa == OPTIONS_AA_DEFAULT ? " by default" : ", as --aa asks") + " (" +
                     (machine.software ? "software" : "GPU") + " renderer, " +
@@ -200,12 +202,14 @@ void demo_startup(const PlayerOptions& options) {
     // offscreen at the picture's size times the anti-aliasing.
     std::string offscreen_error;
     if (capture_mode(options) &&
-        !capture_offscreen_begin(options, exporting ? aa : 0, offscreen_error))
+        !capture_offscreen_begin(options, exporting && aa >= 2 ? aa : 0, offscreen_error))
         startup_failure(offscreen_error);
     // The window (and --bench, which measures it) multisamples; without a
     // frame for it, it draws as before.
     if (!exporting && aa >= 2 && !aa_window_begin(aa, offscreen_error))
         log_line(Str255("[aa] the window draws without anti-aliasing: " + offscreen_error));
+    // --aa lines: the wire lines smoothed, in an export and the window alike.
+    smooth_lines = aa == OPTIONS_AA_LINES;
     // 5. Effect resources: point field, noise and capture textures, screen scale.
     fex_init_resources(screen_width, screen_height);
     // 6. The eight capture textures, as the layer files name them.

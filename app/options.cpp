@@ -41,8 +41,8 @@ static bool parse_size(const char* text, uint32_t& width, uint32_t& height) {
 bool options_parse_aa(const char* text, int& out) {
     if (!text) return false;
     std::string s = text;
-    if (s != "off" && s != "2" && s != "4") return false;
-    out = s == "off" ? 0 : std::stoi(s);
+    if (s != "off" && s != "lines" && s != "2" && s != "4") return false;
+    out = s == "off" ? 0 : s == "lines" ? OPTIONS_AA_LINES : std::stoi(s);
     return true;
 }
 
@@ -103,10 +103,10 @@ bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) 
                 return false;
             }
         } else if (a == "--aa") {
-            const char* v = value("off, 2 or 4");
+            const char* v = value("off, lines, 2 or 4");
             if (!v) return false;
             if (!options_parse_aa(v, o.aa)) {
-                error = a + ": not a valid anti-aliasing: " + v + " (off, 2 or 4)";
+                error = a + ": not a valid anti-aliasing: " + v + " (off, lines, 2 or 4)";
                 return false;
             }
         } else if (a == "--loop") {
@@ -149,8 +149,8 @@ bool options_parse(int argc, char** argv, PlayerOptions& o, std::string& error) 
 
 const char* options_usage() {
     return "usage: orvath [-debug] [--windowed] [--capture DIR] [--fps N] [--from MS] [--to MS]\n"
-           "              [--preroll MS] [--video FILE] [--size WxH] [--aa off|N] [--bench FILE]\n"
-           "              [--loop [N]] [--version] [--help]\n"
+           "              [--preroll MS] [--video FILE] [--size WxH] [--aa off|lines|N]\n"
+           "              [--bench FILE] [--loop [N]] [--version] [--help]\n"
            "\n"
            "Plays the show: 125 seconds of real-time graphics and music, then ends.\n"
            "\n"
@@ -173,12 +173,13 @@ const char* options_usage() {
            "                  8192), drawn offscreen whatever the window; the 4:3 picture at\n"
            "                  the largest size that fits, centred between black bars when\n"
            "                  WxH is not 4:3 (1920x1080: 1440 x 1080, 240 columns each side)\n"
-           "  --aa off|N      anti-aliasing, N x N samples a pixel (2 or 4): an export draws\n"
-           "                  the picture at N times its size and filters it down; the window\n"
-           "                  and --bench multisample. Default for an export: 2 on a GPU; on\n"
-           "                  the software rasteriser 2 when its cores keep the export's pace\n"
-           "                  (4 x pixels x fps <= cores x 14.4 million: 8 cores at 800 x 600\n"
-           "                  and 60 fps), else off. For the window: 2 on a GPU, else off\n"
+           "  --aa off|lines|N  anti-aliasing, N x N samples a pixel (2 or 4): an export\n"
+           "                  draws the picture at N times its size and filters it down; the\n"
+           "                  window and --bench multisample; lines: only the wire lines\n"
+           "                  smoothed. Default for an export: 2 on a GPU; on the software\n"
+           "                  rasteriser 2 when its cores keep the export's pace (4 x pixels\n"
+           "                  x fps <= cores x 14.4 million: 8 cores at 800 x 600 and 60 fps),\n"
+           "                  else off. For the window: 2 on a GPU, else off\n"
            "  --bench FILE    play FROM to TO with the fixed-step clock of --capture, writing\n"
            "                  nothing but every frame's render time (glFinish included)\n"
            "                  to the CSV FILE; prints the start-up steps' times and the\n"

@@ -4,6 +4,7 @@
 #include <string>
 
 constexpr int OPTIONS_AA_DEFAULT = -1;
+constexpr int OPTIONS_AA_LINES = 1;
 
 struct PlayerOptions {
     bool debug = false;      // first argument exactly "-debug"
@@ -24,7 +25,8 @@ struct PlayerOptions {
     // 0 × 0: the window's size.
     uint32_t size_width = 0;
     uint32_t size_height = 0;
-    // --aa off|N: anti-aliasing, N × N samples a pixel (2 or 4), 0 for off;
+    // --aa off|lines|N: anti-aliasing, N × N samples a pixel (2 or 4), 0
+    // for off, OPTIONS_AA_LINES for the wire lines smoothed alone;
     // OPTIONS_AA_DEFAULT when not given: the rule of app/antialias.h.
     int aa = OPTIONS_AA_DEFAULT;
     bool help = false;
@@ -35,7 +37,8 @@ struct PlayerOptions {
 constexpr uint32_t OPTIONS_SIZE_MIN = 16;
 constexpr uint32_t OPTIONS_SIZE_MAX = 8192;
 
-// "off" is 0, "2" and "4" are themselves; false for anything else.
+// "off" is 0, "lines" OPTIONS_AA_LINES, "2" and "4" are themselves; false
+// for anything else.
 bool options_parse_aa(const char* text, int& out);
 
 // Parses argv; false with `error` set on a bad command line.

@@ -6,6 +6,7 @@
 #include "fex/effects.h"
 #include "ife/ife.h"
 #include "core/random.h"
+#include "platform/settings.h"
 #include "render/render_settings.h"
 
 #include <cmath>
@@ -17,6 +18,18 @@ constexpr double DEG = 3.14159265358979323846 / 180.0;
 // A line width in pixels of the design's screen.
 void line_width(float pixels) {
     glLineWidth(pixels * fex_pixel_scale);
+}
+
+// Additive lines, smoothed when the player asks for it (smooth_lines, --aa
+// lines). A smoothed line holds each pixel's coverage in its alpha, so the blend
+// weights by alpha; the colours' alpha is 1, so a plain line adds its colour
+// whole, as with GL_ONE.
+void additive_lines() {
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    if (smooth_lines)
+        glEnable(GL_LINE_SMOOTH);
+    else
+        glDisable(GL_LINE_SMOOTH);
 }
 
 void identity_matrices_to_texture() {
@@ -126,7 +139,7 @@ void fex_op_grid(const FEX_Project&, const FEX_Operator&, float v) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE);
+    additive_lines();
     line_width(1); // the arcs leave theirs wider
     glBegin(GL_LINES);
     for (int i = 0; i <= 100; i++) {
@@ -209,7 +222,7 @@ static void arcs(const FEX_Project& project, const FEX_Operator& op, float v, bo
         glEnable(GL_DEPTH_TEST);
         glDisable(GL_LIGHTING);
         glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE);
+        additive_lines();
     }
     const VXM_OBJECT& target = scene->objects[0];
     // Only the object the arcs walk over builds up; every other object of

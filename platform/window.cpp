@@ -22,6 +22,7 @@ bool window_hidden = false;
 uint16_t screen_width = 800;
 uint16_t screen_height = 600;
 bool fullscreen = true;
+bool smooth_lines = false;
 
 static SDL_Window* window = nullptr;
 static SDL_GLContext context = nullptr;

@@ -4,6 +4,7 @@
 // frames of a capture at twice the size brought down by a box filter.
 #include "app/antialias.h"
 #include "app/capture.h"
+#include "fex/effects.h"
 #include "platform/offscreen.h"
 #include "platform/settings.h"
 #include "tests/harness/harness.h"
@@ -161,6 +162,59 @@ TEST_F(ExportedFrame, AFlatAreaStaysTheSame) {
     }
 }
 
+// --aa lines smooths the wire lines: a plain line of the grid lights one
+// pixel across, a smoothed one spreads the same light over the pixels it
+// covers in part.
+class SmoothLines : public GLTest {
+  protected:
+    void TearDown() override {
+        smooth_lines = false;
+        glDisable(GL_LINE_SMOOTH);
+        GLTest::TearDown();
+    }
+    // The grid's frame (rows from the top), the camera over it as the
+    // city's.
+    std::vector<uint8_t> grid(bool smooth) {
+        smooth_lines = smooth;
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPerspective(60, 800.0 / 600.0, 1, 10000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        gluLookAt(0, 200, 600, 0, -170, 0, 0, 1, 0);
+        FEX_Project project;
+        FEX_Operator op;
+        fex_op_grid(project, op, 1000);
+        return read_rgb();
+    }
+};
+
+TEST_F(SmoothLines, TheGridsLinesSpreadTheirLightOnlyWhenSmoothed) {
+    auto count = [](const std::vector<uint8_t>& rgb, size_t& lit, double& light) {
+        lit = 0;
+        light = 0;
+        for (size_t i = 0; i < rgb.size(); i += 3) {
+            lit += rgb[i] > 0;
+            light += rgb[i];
+        }
+    };
+    size_t plain_lit = 0, smooth_lit = 0;
+    double plain_light = 0, smooth_light = 0;
+    count(grid(false), plain_lit, plain_light);
+    count(grid(true), smooth_lit, smooth_light);
+    EXPECT_GT(plain_lit, 10000u);
+    EXPECT_GT(double(smooth_lit), 1.5 * double(plain_lit));
+    EXPECT_NEAR(smooth_light, plain_light, 0.35 * plain_light);
+    // Plain again: the state the smoothed lines set does not stay.
+    std::vector<uint8_t> plain = grid(false);
+    size_t again_lit = 0;
+    double again_light = 0;
+    count(plain, again_lit, again_light);
+    EXPECT_EQ(again_lit, plain_lit);
+}
+
 // The rule, as a table: the software rasteriser anti-aliases an export when
 // 4 times the picture's pixels a second fit in its cores at the plain
 // 800 x 600, 60 fps export's 14.4 million pixels a second a core (on 2 cores).
@@ -214,7 +268,7 @@ TEST(AntialiasRule, TheOptionWinsThenExportsAndTheWindowEachTheirRule) {
     };
     for (Case c : cases) {
         EXPECT_EQ(aa_for_run(c.options, c.machine, pixels), c.expected) << c.what;
-        for (int given : {0, 2, 4}) {
+        for (int given : {0, OPTIONS_AA_LINES, 2, 4}) {
             c.options.aa = given;
             EXPECT_EQ(aa_for_run(c.options, c.machine, pixels), given) << c.what << ", --aa";
         }
@@ -325,6 +379,29 @@ TEST_F(AntialiasedShow, TwoByTwoIsTheFrameOfTwiceTheSizeBroughtDownByABox) {
         EXPECT_LE(worst, 1);
         // And it is not the plain frame.
         EXPECT_GT(changed, aa.rgb.size() / 100);
+    }
+}
+
+// --aa lines in an export: the frames with the grid's or the tunnel's lines
+// (the city, the storm) change, frames without wire lines (the arrival's
+// title, the sculpture) stay as they are, value for value.
+TEST_F(AntialiasedShow, LinesSmoothsTheWireLinesAlone) {
+    struct Case {
+        uint32_t ms;
+        bool lines;
+    } cases[] = {{2000, false}, {36000, false}, {67000, true}, {80000, true}};
+    for (const Case& c : cases) {
+        std::string at = std::to_string(c.ms);
+        Image off = frame("off-" + at, c.ms, {"--aa", "off"});
+        Image lines = frame("lines-" + at, c.ms, {"--aa", "lines"});
+        ASSERT_EQ(off.rgb.size(), lines.rgb.size());
+        size_t changed = 0;
+        for (size_t i = 0; i < off.rgb.size(); i++)
+            changed += off.rgb[i] != lines.rgb[i];
+        if (c.lines)
+            EXPECT_GT(changed, off.rgb.size() / 200) << at << " ms";
+        else
+            EXPECT_EQ(changed, 0u) << at << " ms";
     }
 }
 

@@ -121,7 +121,7 @@ TEST(Options, SizeTakesWidthByHeightWithinTheBounds) {
     EXPECT_EQ(video.options.size_width, 1920u);
 }
 
-// --aa off|2|4 for an export, the window and a bench run alike; without it
+// --aa off|lines|2|4 for an export, the window and a bench run alike; without it
 // the rule decides (OPTIONS_AA_DEFAULT).
 TEST(Options, AntialiasingTakesOffTwoOrFour) {
     struct Case {
@@ -131,6 +131,8 @@ TEST(Options, AntialiasingTakesOffTwoOrFour) {
     } cases[] = {
         {{"--capture", "f", "--aa", "off"}, true, 0},
         {{"--capture", "f", "--aa", "2"}, true, 2},
+        {{"--capture", "f", "--aa", "lines"}, true, OPTIONS_AA_LINES},
+        {{"-debug", "--aa", "lines"}, true, OPTIONS_AA_LINES},
         {{"--video", "v.mkv", "--aa", "4"}, true, 4},
         {{"--aa", "2", "--windowed"}, true, 2},
         {{"--bench", "b.csv", "--aa", "2"}, true, 2},
@@ -145,6 +147,7 @@ TEST(Options, AntialiasingTakesOffTwoOrFour) {
         {{"--aa", "-2"}, false, 0},
         {{"--aa", "on"}, false, 0},
         {{"--aa", "OFF"}, false, 0},
+        {{"--aa", "line"}, false, 0},
         {{"--aa", ""}, false, 0},
     };
     for (const Case& c : cases) {
@@ -157,12 +160,12 @@ TEST(Options, AntialiasingTakesOffTwoOrFour) {
             EXPECT_EQ(p.options.aa, c.aa) << shown;
         else
             EXPECT_EQ(p.error,
-                      "--aa: not a valid anti-aliasing: " + c.args.back() + " (off, 2 or 4)")
+                      "--aa: not a valid anti-aliasing: " + c.args.back() + " (off, lines, 2 or 4)")
                 << shown;
     }
     Parsed missing = parse({"--capture", "f", "--aa"});
     EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.error, "--aa needs off, 2 or 4");
+    EXPECT_EQ(missing.error, "--aa needs off, lines, 2 or 4");
 }
 
 } // namespace
