@@ -20,7 +20,8 @@ is never shown.
   its growing shell, the ring sweeping by below.
 - 204-208 the turnaround, from above: the finished core with its ring, the
   four arcs meeting at its crown; the camera falls toward it while the
-  light builds to a white burn (the last image the afterglow opens out of).
+  light builds, a step on every hit of the clap roll, into a burn (the
+  last image, which the afterglow opens out of).
 
 Usage: content/show/storm_shots.py (writes next to itself; then build).
 """
@@ -58,27 +59,28 @@ def polar(radius, degrees, z):
 # the camera's position and target at a fraction u of the shot.
 def wide_from_below(u):
     e = smooth(u)
-    return (polar(lerp(225, 185, e), lerp(205, 245, u), lerp(-140, -90, e)),
-            [0, 0, lerp(-25, -5, e)])
+    return (polar(lerp(215, 190, e), lerp(215, 240, u), lerp(-130, -95, e)),
+            [0, 0, lerp(-20, -5, e)])
 
 
 def under_the_core(u):
     # On the tunnel's axis below the core, looking up; the small offset of
     # the target turns the picture about the axis as it moves.
     a = lerp(0, 140, u)
-    return ([0, 0, lerp(-175, -145, smooth(u))], polar(6, a, 0))
+    return ([0, 0, lerp(-170, -125, smooth(u))], polar(6, a, 0))
 
 
 def close_on_the_core(u):
     e = smooth(u)
-    return (polar(lerp(200, 178, e), lerp(300, 345, u), lerp(10, 40, e)),
-            [0, 0, lerp(0, 15, e)])
+    return (polar(lerp(200, 175, e), lerp(300, 345, u), lerp(0, 80, e)),
+            [0, 0, lerp(0, 25, e)])
 
 
 def crown_from_above(u):
     # High and oblique, drawing back and up as the light burns.
     e = smooth(u)
-    return (polar(lerp(95, 150, e), lerp(20, 75, u), lerp(120, 205, e)), [0, 0, lerp(25, 10, e)])
+    return (polar(lerp(105, 125, e), lerp(265, 290, u), lerp(140, 175, e)),
+            [0, 0, lerp(22, 14, e)])
 
 
 SHOTS = [
@@ -91,6 +93,8 @@ SHOTS = [
     {"name": "crown from above", "beats": (204, 208), "scene": (1000, 1100), "fov": 62,
      "camera": crown_from_above, "sleeve": False},
 ]
+GLITCHES = [188, 200]
+BEAT_MS = 480
 SCENE_END = 1100  # electrodes orbit on to the end of the last shot
 
 
@@ -162,8 +166,11 @@ def scene():
              "ambient": [0.85, 0.9, 1.0], "diffuse": [0.85, 0.9, 1.0],
              "envmaptexture": "storm-env.png", "envmap": 1, "envblend": 1, "receivelight": 0,
              "constantalpha": 1},
-            {"name": "electrode", "texturename": "flare.png", "textured": 1, "magtype": 1,
-             "utile": 1, "vtile": 1, "ambient": [0.7, 0.85, 1.0], "diffuse": [0.7, 0.85, 1.0],
+            # Electrodes: small balls of light, the storm's reflection added on
+            # a flat glow (both added to the frame, hidden behind the core).
+            {"name": "electrode", "textured": 0, "magtype": 1, "utile": 1, "vtile": 1,
+             "ambient": [0.45, 0.55, 0.9], "diffuse": [0.45, 0.55, 0.9],
+             "envmaptexture": "storm-env.png", "envmap": 1, "envblend": 0,
              "receivelight": 0, "blend": 1, "depthtest": 1, "constantalpha": 1},
             {"name": "clouds", "texturename": "storm-clouds.jpg", "textured": 1, "magtype": 1,
              "utile": 2, "vtile": 2, "ambient": [0.5, 0.55, 0.8], "diffuse": [0.5, 0.55, 0.8],
@@ -208,10 +215,32 @@ def scene_values(shot):
     return [s0, (s0 + s1) // 2, s1]
 
 
+# The clap roll of the last bar, in sixteenths of the bar, and the level the
+# burn steps up to on each hit: it climbs slowly, then fast with the riser,
+# and only ever rises. A step comes a frame early (17 ms), as the lightning's.
+ROLL = [0, 2, 4, 6, 8, 9, 10, 11, 12, 13, 14, 15]
+
+
+def burn_level(k):
+    return round(1000 * ((k + 1) / len(ROLL)) ** 2)
+
+
+def burn_keys(turn, last):
+    hits = [turn * BEAT_MS + step * BEAT_MS // 4 - 17 for step in ROLL] + [last * BEAT_MS]
+    return [{"from": hits[k], "to": hits[k + 1], "value": burn_level(k)}
+            for k in range(len(ROLL))]
+
+
 def timeline():
     first, last = SHOTS[0]["beats"][0], SHOTS[-1]["beats"][1]
     s_first = SHOTS[0]["scene"][0]
     turn = SHOTS[-1]["beats"][0]
+    # The glitch: on the beat of the cut into the close shot and on the
+    # third bar after it, the frame smeared sideways twice by a random
+    # amount every frame.
+    glitch_source = [{"from": beats(b), "to": beats(b + 1), "value": 1000} for b in GLITCHES]
+    glitch = [{"from": beats(b), "to": beats(b + 1), "random": True, "values": [0, 0, 0]}
+              for b in GLITCHES]
     ops = [
         # The scene draws the core's share of faces the arcs set the frame
         # before: over the beat before the first shot the arcs set it, drawn
@@ -228,26 +257,24 @@ def timeline():
          "keys": shot_keys(lambda s: [s["fov"]] * 3)},
         {"type": "scene", "target": 0, "keys": shot_keys(scene_values)},
         {"type": "ring",
-         "keys": [{"from": beats(first), "to": beats(last), "values": [0, 1200, 2400]}]},
+         "keys": [{"from": beats(first), "to": beats(last), "values": [0, 900, 1800]}]},
         {"type": "arcs", "keys": shot_keys(scene_values)},
         {"type": "interface", "target": 0,
          "keys": [{"from": "156b", "to": "208b", "values": [0, 12480, 24960]}]},
-        # The burn: the frame's own light added to it, more and more over the
-        # last bar, so the brightest parts overload first.
+        # The burn: the frame's own light added to it, a step more on every
+        # hit of the last bar's roll, so the brightest parts overload first.
         {"type": "capture", "name": "burn source", "x": 0, "y": 0, "width": 1024,
          "height": 768, "slot": 1,
-         "keys": [{"from": beats(turn), "to": beats(last), "value": 1000}]},
+         "keys": [{"from": burn_keys(turn, last)[0]["from"], "to": beats(last), "value": 1000}]},
         {"type": "overlay", "name": "burn", "colour": [190, 210, 255], "slot": 1,
-         "blend": "add",
-         "keys": [{"from": beats(turn), "to": beats(last), "values": [0, 150, 1000],
-                   "easing": "cosine"}]},
+         "blend": "add", "keys": burn_keys(turn, last)},
         {"type": "capture", "name": "glitch source", "x": 0, "y": 0, "width": 1024,
          "height": 768, "slot": 2,
-         "keys": [{"from": "188b", "to": "189b", "value": 1000},
-                  {"from": "200b", "to": "201b", "value": 1000}]},
-        {"type": "blur_h", "name": "glitch", "slot": 2,
-         "keys": [{"from": "188b", "to": "189b", "random": True, "values": [0, 0, 0]},
-                  {"from": "200b", "to": "201b", "random": True, "values": [0, 0, 0]}]},
+         "keys": glitch_source},
+        {"type": "blur_h", "name": "glitch", "slot": 2, "keys": glitch},
+        {"type": "capture", "name": "glitch again", "x": 0, "y": 0, "width": 1024,
+         "height": 768, "slot": 2, "keys": glitch_source},
+        {"type": "blur_h", "name": "glitch twice", "slot": 2, "keys": glitch},
     ]
     return {"format": "timeline", "name": "storm", "tempo": {"bpm": 125, "offset_ms": 0},
             "window": ["156b", "208b"], "scenes": ["storm.vxm"],
