@@ -102,10 +102,13 @@ def storm():
                 accents.append((t, 0.8, 2, 0.9))  # the claps
             else:
                 accents.append((t, 0.3, 1, 0.6))  # the other kicks
-        accents.append((t0 + 3 * BEAT + 360, 0.22, 1, 0.45))  # the soft clap
+        accents.append((t0 + 3 * BEAT + 360, 0.15, 1, 0.35))  # the soft clap
     roll = [0, 2, 4, 6, 8, 9, 10, 11, 12, 13, 14, 15]  # sixteenths of the last bar's clap roll
     for k, step in enumerate(roll):
         accents.append((turnaround + step * 120, 0.0, 1, 0.5 + 0.5 * k / (len(roll) - 1)))
+    # Each strike lights a frame early (33 ms at 30 frames a second), so that
+    # the frame on screen while a hit sounds shows it, not the one after.
+    accents = [(max(0, t - 17), *rest) for t, *rest in accents]
 
     def sky_colour(s):
         return [round(v * s) for v in (120, 130, 200)]
@@ -163,12 +166,18 @@ def storm():
             lines.append(key(t + fade, x, y, 0, rot, w, h, 0, 0, 0))
             last_key[k] = t + fade
 
-    # The burn: the core's light swells from the centre over the last bar,
-    # slowly, then fast with the riser; it only rises, so the frame never
-    # pulses (the timeline adds the frame's own light to it as well).
-    burn = [key(0, 512, 384, 0, 0, 300, 300, 0, 0, 0),
-            key(turnaround, 512, 384, 2, 0, 300, 300, 0, 0, 0),
-            key(end, 512, 384, 0, 0, 1500, 1300, 150, 165, 230)]
+    # The burn: the core's light swells from the centre over the last bar, a
+    # step on every hit of the roll, slowly, then fast with the riser; it
+    # only rises, so the frame never pulses (the timeline adds the frame's
+    # own light to it as well, in the same steps).
+    burn = [key(0, 512, 384, 0, 0, 300, 300, 0, 0, 0)]
+    hits = [t for t, sky, _, _ in accents if t >= turnaround - 40]
+    for k, t in enumerate(hits):
+        u = ((k + 1) / len(hits)) ** 2
+        size = round(300 + 1200 * u)
+        burn.append(key(t - 1, *burn[-1].split()[1:]))
+        burn.append(key(t, 512, 384, 0, 0, size, round(size * 0.87),
+                        *[round(v * u) for v in (150, 165, 230)]))
     # Over the city the storm darkens the top of the frame as it strikes.
     gloom = [key(0, 512, 860, 0, 0, 2200, 900, 0, 0, 0, 0),
              key(1, 512, 860, 1, 0, 2200, 900, 0, 0, 0, 0),
