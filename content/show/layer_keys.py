@@ -9,7 +9,9 @@ nobody should type. This script writes them from the 125 BPM grid:
   a strike on the soft clap before each bar line, one on every hit of the
   last bar's roll. Places, sizes, angles and brightness come from a seeded
   generator, so the file is the same on every run.
-- city_beat.ife: the city's horizon haze and its glow on the kicks.
+- city_beat.ife: the city's sky and its horizon's glow on the kicks, drawn
+  behind the towers where each shot's horizon is (city_shots.py);
+  city_shutter.ife: the black bars opening on the city's first crash.
 - credits.ife: the afterglow's beat glow (where the torus stands in each
   of its shots, from afterglow_shots.py), the cards, the last image.
 - title.ife, only with --audio: the glow around the planet, a pulse on
@@ -201,29 +203,105 @@ def storm():
            "# flickering once as it fades."], layers)
 
 
+def city_shots():
+    """content/show/city_shots.py, for the city's cuts and where its horizon
+    stands on the screen."""
+    path = os.path.join(HERE, "city_shots.py")
+    loader = importlib.machinery.SourceFileLoader("city_shots", path)
+    shots = types.ModuleType(loader.name)
+    shots.__file__ = path
+    loader.exec_module(shots)
+    return shots
+
+
 def city():
-    haze = ["0 512 560 0 0 1024 360 60 45 70 255", "13440 512 560 0 0 1024 360 120 90 140 255",
-            "26880 512 560 0 0 1024 360 170 130 190 255"]
+    """city_beat.ife, drawn behind the towers (after the grid, before the
+    city): the sky's light over the horizon (colour blend) and the horizon
+    lighting up on the kick, brighter on the claps (additive), both placed
+    on the far edge of the ground as each shot's camera sees it; and
+    city_shutter.ife, the black bars opening from the middle on the crash."""
+    shots = city_shots()
+    end = 26880
+    cuts = [math.ceil(t * 26853 / 26880 - 1e-9) for t in shots.cut_times()]
+
+    def horizon(t):
+        # Never quite off the frame: looking up, the light stays at the
+        # frame's foot, behind the towers.
+        return min(700, max(40, shots.horizon(t)))
+
+    # The sky: a key every 160 ms, two at each cut (the old shot's place one
+    # millisecond before it). It brightens through the part, most in the
+    # lead's second phrase and in the turnaround.
+    def sky_colour(t):
+        u = t / end
+        r, g, b = 70 + 90 * u, 52 + 70 * u, 80 + 100 * u
+        if 7680 <= t < 15360:
+            r, g, b = r + 25, g + 10, b + 25
+        return round(min(255, r)), round(min(255, g)), round(min(255, b))
+
+    times = sorted(set(list(range(0, end + 1, 160)) + cuts + [c - 1 for c in cuts if c > 0]))
+    sky = []
+    for t in times:
+        y = horizon(t)
+        r, g, b = sky_colour(t)
+        sky.append(key(t, 512, round(y + 170), 0, 0, 1100, 400, r, g, b))
+
+    # The glow: every kick, the claps (beats 2 and 4) brighter, the first
+    # beat of each four bars brighter still and the crash brightest; in the
+    # turnaround the kick's push (two more hits at the bar's end) and the
+    # clap roll under it, and the storm's first bar fading.
     pulses = []
-    for k in range(52):
-        s = 0.45
-        if k % 2 == 1:
-            s = 0.75
-        if k % 4 == 0:
-            s = 0.6
+    for k in range(48):
+        s = 0.75 if k % 2 == 1 else 0.5
+        if k % 16 == 0:
+            s = 0.9
         if k == 0:
             s = 1.0
-        pulses.append((k * BEAT, s))
-    glow = pulse_keys(pulses, 512, 420, 1600, 640, (70, 95, 190), 260, 26880)
-    out = ["# City: the horizon's glow on the beat. Times are the part's own (0 = beat 104).",
-           "2", "0",
-           "# the city's light over the horizon, growing through the part (blend 4: the",
-           "# colour itself as the mix, so the dark sky stays dark and the glow lightens)",
-           "sky.tga", "-", "-", str(len(haze)), "4"] + haze
-    out += layer("the horizon lights up on the kick, more on the clap (additive)", "halo.png", 1,
-                 glow)
-    with open(os.path.join(HERE, "city_beat.ife"), "w") as f:
-        f.write("\n".join(out) + "\n")
+        pulses.append((k * BEAT, s, 900 if k == 0 else 430))
+    for k, s in ((48, 0.6), (49, 0.65), (50, 0.7), (51, 0.75), (51.5, 0.45), (51.75, 0.5)):
+        pulses.append((round(k * BEAT), s, 220 if k >= 51 else 300))
+    for k in range(52, 56):
+        pulses.append((k * BEAT, 0.35 - 0.06 * (k - 52), 260))
+
+    def line(t, easing, r, g, b):
+        return key(t, 512, round(horizon(t)), easing, 0, 1700, 560, r, g, b)
+
+    colour = (80, 100, 190)
+    glow = [line(0, 0, 0, 0, 0)] if pulses[0][0] > 0 else []
+    last = -1
+    for i, (t, s, decay) in enumerate(pulses):
+        nxt = pulses[i + 1][0] if i + 1 < len(pulses) else end
+        if t - 1 > last and t > 0:
+            glow.append(line(t - 1, 0, 0, 0, 0))
+        glow.append(line(t, 0, *(round(c * s) for c in colour)))
+        last = min(t + decay, nxt - 1)
+        glow.append(line(last, 0, 0, 0, 0))
+
+    write("city_beat.ife",
+          ["# City: the sky's light and the horizon's glow on the beat, drawn behind the",
+           "# towers. Times are the part's own (0 = beat 104); places follow the shots'",
+           "# horizon (city_shots.py)."],
+          [layer("the sky's light over the horizon (blend 4: the colour itself as the mix, "
+                 "so the dark sky stays dark and the glow lightens)", "sky.tga", 4, sky),
+           layer("the horizon lights up on the kick, more on the clap (additive)", "halo.png",
+                 1, glow)])
+
+    # The bars meet in the middle at beat 104 and open on the crash, fast,
+    # then settling; off the frame after 600 ms.
+    def bar(top, t, easing, edge):
+        if top:
+            return key(t, 512, round((edge + 768) / 2), easing, 0, 1040, round(768 - edge),
+                       0, 0, 0)
+        return key(t, 512, round(edge / 2), easing, 0, 1040, round(edge), 0, 0, 0)
+
+    bars = []
+    for top in (True, False):
+        shut, gone = 384, 768 if top else 0
+        bars.append(layer("the top bar" if top else "the bottom bar", "white.tga", 0,
+                          [bar(top, 0, 1, shut), bar(top, 600, 0, gone)]))
+    write("city_shutter.ife",
+          ["# City: the black bars that closed over the sculpture open from the middle",
+           "# on the crash. Written by layer_keys.py; time: ms from beat 104."], bars)
 
 
 def afterglow_shots():
