@@ -5,14 +5,17 @@
 #include "tools/source_check.h"
 #include "platform/fileio.h"
 #include "scene/format.h"
+#include "tools/tool.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <iterator>
 #include <map>
-#include <fstream>
-#include <sstream>
+#include <memory>
+#include <type_traits>
+#include <sys/stat.h>
+#include <unordered_set>
 
 using nlohmann::json;
 
@@ -77,41 +80,228 @@ size_t key_start(const std::string& text, size_t end) {
     return i;
 }
 
-} // namespace
+// The library's own text of a parse error after its "parse error at ...: " head.
+std::string parse_error_text(const std::exception& e) {
+    std::string why = e.what();
+    size_t colon = why.find(": ");
+    return colon == std::string::npos ? why : why.substr(colon + 2);
+}
 
-json source_parse(const std::string& text) {
-    const char* read = text.data();
-    // The keys of each open object and where each starts.
-    std::vector<std::map<std::string, size_t>> open;
-    json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::object_start) {
-            open.emplace_back();
-        } else if (event == json::parse_event_t::object_end) {
-            if (!open.empty()) open.pop_back();
-        } else if (event == json::parse_event_t::key && !open.empty()) {
-            size_t at = key_start(text, size_t(read - text.data()));
-            std::string key = parsed.get<std::string>();
-            auto [it, fresh] = open.back().emplace(key, at);
-            if (!fresh)
-                throw SourceError{place_of(text, at) + ": \"" + key +
-                                  "\" is given twice in one object (first at " +
-                                  place_of(text, it->second) + "; a key is given once)"};
+// Finds where the object that opens at `begin` first names `name`: a second
+// reading of that object alone, stopped at the name. Only a key given twice
+// needs it, so the reading that builds the document keeps no places.
+struct FirstKey {
+    const std::string& text;
+    const char*& read;
+    const std::string& name;
+    size_t depth = 0, at = std::string::npos;
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(int64_t) { return true; }
+    bool number_unsigned(uint64_t) { return true; }
+    bool number_float(double, const std::string&) { return true; }
+    bool string(std::string&) { return true; }
+    bool binary(json::binary_t&) { return true; }
+    bool start_object(size_t) { return ++depth, true; }
+    bool start_array(size_t) { return ++depth, true; }
+    bool end_object() { return --depth, true; }
+    bool end_array() { return --depth, true; }
+    bool key(std::string& k) {
+        if (depth != 1 || k != name) return true;
+        at = key_start(text, size_t(read - text.data()));
+        return false;
+    }
+    template <class Exception> bool parse_error(size_t, const std::string&, const Exception&) {
+        return false;
+    }
+};
+
+size_t first_key_at(const std::string& text, size_t begin, const std::string& name) {
+    const char* read = text.data() + begin;
+    FirstKey finder{text, read, name};
+    CountingIterator first{text.data() + begin, &read}, last{text.data() + text.size(), nullptr};
+    json::sax_parse(first, last, &finder, json::input_format_t::json, false, true);
+    return finder.at == std::string::npos ? begin : finder.at;
+}
+
+// The document of a source, built as the parser reads it, within bounds
+// checked before anything is nested or allocated: no deeper than
+// `limits.depth`, no more memory for its values than `limits.memory` (each
+// value counted at what the library spends on it), no key twice in one
+// object. Objects are filled in the order of the text; a key is looked up
+// among its object's keys once per key, so the whole reading is linear in
+// the text (ordered objects keep an index of their names once they grow).
+template <class J> class SourceBuilder {
+  public:
+    using string_t = typename J::string_t;
+    using object_t = typename J::object_t;
+    using array_t = typename J::array_t;
+    // json keeps its members in a std::map, ordered_json in a list.
+    static constexpr bool ordered = !std::is_same_v<J, json>;
+
+    SourceBuilder(const std::string& text, const char*& read, const SourceLimits& limits)
+        : text_(text), read_(read), limits_(limits) {}
+
+    J take() { return std::move(root_); }
+
+    bool null() { return add(J(nullptr)); }
+    bool boolean(bool v) { return add(J(v)); }
+    bool number_integer(typename J::number_integer_t v) { return add(J(v)); }
+    bool number_unsigned(typename J::number_unsigned_t v) { return add(J(v)); }
+    bool number_float(typename J::number_float_t v, const string_t&) { return add(J(v)); }
+    bool string(string_t& v) {
+        spend(v.size());
+        return add(J(std::move(v)));
+    }
+    bool binary(typename J::binary_t& v) { return add(J::binary(std::move(v))); }
+    bool start_object(size_t) { return open(J(nlohmann::detail::value_t::object)); }
+    bool start_array(size_t) { return open(J(nlohmann::detail::value_t::array)); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& k) {
+        Open& o = open_.back();
+        spend(k.size() + KEY_COST);
+        if (seen(o, k)) {
+            size_t at = key_start(text_, size_t(read_ - text_.data()));
+            throw SourceError{
+                place_of(text_, at) + ": \"" + k + "\" is given twice in one object (first at " +
+                place_of(text_, first_key_at(text_, o.begin, k)) + "; a key is given once)"};
         }
+        key_ = std::move(k);
         return true;
+    }
+
+    template <class Exception>
+    bool parse_error(size_t byte, const std::string&, const Exception& e) {
+        // The byte the parser stopped at, counted from 1.
+        size_t at = byte == 0 ? 0 : std::min<size_t>(byte - 1, text_.size());
+        throw SourceError{place_of(text_, at) + ": not valid JSON: " + parse_error_text(e)};
+    }
+
+  private:
+    // What the library spends on a value, a member's name and node, and a
+    // list or object of its own, beyond the text the value holds.
+    static constexpr size_t VALUE_COST = sizeof(J) * 2, KEY_COST = 64, CONTAINER_COST = 48;
+    // An ordered object indexes its names once it has this many.
+    static constexpr size_t INDEX_AFTER = 16;
+
+    struct Open {
+        J* value;
+        size_t begin; // the offset of its '{' or '['
+        std::unique_ptr<std::unordered_set<std::string>> names;
     };
+
+    void spend(size_t bytes) {
+        used_ += bytes;
+        if (used_ > limits_.memory)
+            throw SourceError{place_of(text_, size_t(read_ - text_.data())) +
+                              ": the text holds more than the reader takes (its values would "
+                              "need more than " +
+                              std::to_string(limits_.memory >> 20) + " MiB)"};
+    }
+
+    // Whether the object being read names `k` already.
+    bool seen(Open& o, const string_t& k) {
+        const object_t& members = *o.value->template get_ptr<const object_t*>();
+        if constexpr (!ordered) {
+            return members.find(k) != members.end();
+        } else {
+            if (o.names) return !o.names->insert(k).second;
+            for (const auto& m : members)
+                if (m.first == k) return true;
+            if (members.size() + 1 >= INDEX_AFTER) {
+                o.names = std::make_unique<std::unordered_set<std::string>>();
+                for (const auto& m : members)
+                    o.names->insert(m.first);
+                o.names->insert(k);
+            }
+            return false;
+        }
+    }
+
+    // The new value's place: the root, the end of the open list, or the
+    // member of the open object under the last key read.
+    J* place(J&& v) {
+        spend(VALUE_COST);
+        if (open_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        J& parent = *open_.back().value;
+        if (parent.is_array()) {
+            array_t& items = *parent.template get_ptr<array_t*>();
+            items.push_back(std::move(v));
+            return &items.back();
+        }
+        object_t& members = *parent.template get_ptr<object_t*>();
+        if constexpr (!ordered) {
+            return &members.emplace(std::move(key_), std::move(v)).first->second;
+        } else {
+            // Names are known to be new: appended without the map's own search.
+            auto& list = static_cast<typename object_t::Container&>(members);
+            list.emplace_back(std::move(key_), std::move(v));
+            return &list.back().second;
+        }
+    }
+
+    bool add(J&& v) {
+        place(std::move(v));
+        return true;
+    }
+
+    bool open(J&& v) {
+        size_t at = size_t(read_ - text_.data());
+        at = at > 0 ? at - 1 : 0;
+        if (open_.size() >= size_t(limits_.depth))
+            throw SourceError{place_of(text_, at) + ": nested more than " +
+                              std::to_string(limits_.depth) +
+                              " deep (lists and objects inside each other); a source is "
+                              "not this deep"};
+        spend(CONTAINER_COST);
+        J* placed = place(std::move(v));
+        open_.push_back({placed, at, nullptr});
+        return true;
+    }
+
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    const std::string& text_;
+    const char*& read_;
+    SourceLimits limits_;
+    J root_;
+    std::vector<Open> open_;
+    string_t key_;
+    size_t used_ = 0;
+};
+
+template <class J> J parse_bounded(const std::string& text, const SourceLimits& limits) {
+    const char* read = text.data();
+    SourceBuilder<J> builder(text, read, limits);
+    CountingIterator first{text.data(), &read}, last{text.data() + text.size(), nullptr};
     try {
         // Comments (// and /* */) are allowed: an author's notes stay in the source.
-        CountingIterator first{text.data(), &read}, last{text.data() + text.size(), nullptr};
-        return json::parse(first, last, callback, true, true);
-    } catch (const json::parse_error& e) {
-        // The byte the parser stopped at, counted from 1.
-        size_t at = e.byte == 0 ? 0 : std::min<size_t>(e.byte - 1, text.size());
-        // The library's own text after its "parse error at ...: " head.
-        std::string why = e.what();
-        size_t colon = why.find(": ");
-        if (colon != std::string::npos) why = why.substr(colon + 2);
-        throw SourceError{place_of(text, at) + ": not valid JSON: " + why};
+        J::sax_parse(first, last, &builder, J::input_format_t::json, true, limits.comments);
+    } catch (const SourceError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw SourceError{place_of(text, size_t(read - text.data())) +
+                          ": not valid JSON: " + parse_error_text(e)};
     }
+    return builder.take();
+}
+
+} // namespace
+
+json source_parse(const std::string& text, const SourceLimits& limits) {
+    return parse_bounded<json>(text, limits);
+}
+
+nlohmann::ordered_json source_parse_ordered(const std::string& text, const SourceLimits& limits) {
+    return parse_bounded<nlohmann::ordered_json>(text, limits);
 }
 
 std::array<float, 3> source_vector(const json& v, const std::string& where) {
@@ -140,6 +330,12 @@ std::array<float, 3> source_vector(const json& v, const std::string& where) {
 json source_read(const std::string& path) {
     std::vector<uint8_t> bytes;
     int err = 0;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        uint64_t(st.st_size) > TOOL_INPUT_LIMIT)
+        throw SourceError{std::to_string(uint64_t(st.st_size)) +
+                          " bytes, more than the tool reads (" +
+                          std::to_string(TOOL_INPUT_LIMIT >> 20) + " MiB)"};
     if (!file_read_all(path, bytes, &err)) throw SourceError{file_error_text(err)};
     return source_parse(std::string(bytes.begin(), bytes.end()));
 }

@@ -16,10 +16,27 @@ struct SourceError {
     std::string message;
 };
 
-// Parses `text`; throws SourceError "LINE:COLUMN: not valid JSON: WHY", or
-// "LINE:COLUMN: "KEY" is given twice in one object (first at LINE:COLUMN)"
-// (a parser would keep the last in silence).
-nlohmann::json source_parse(const std::string& text);
+// How far a reading of outside text may go: lists and objects nested no
+// deeper than `depth` (every walk of a document recurses: copies, dumps,
+// comparisons), values that need no more than `memory` bytes, comments
+// (// and /* */) or not. Both are checked before the value is made.
+constexpr int SOURCE_DEPTH_LIMIT = 256;
+constexpr size_t SOURCE_MEMORY_LIMIT = size_t(4) << 30;
+struct SourceLimits {
+    int depth = SOURCE_DEPTH_LIMIT;
+    size_t memory = SOURCE_MEMORY_LIMIT;
+    bool comments = true;
+};
+
+// Parses `text` in time linear in its length; throws SourceError
+// "LINE:COLUMN: not valid JSON: WHY", "LINE:COLUMN: "KEY" is given twice in
+// one object (first at LINE:COLUMN)" (a parser would keep the last in
+// silence), "LINE:COLUMN: nested more than N deep" or "LINE:COLUMN: the text
+// holds more than the reader takes".
+nlohmann::json source_parse(const std::string& text, const SourceLimits& limits = {});
+// The same, the members of each object in the order of the text.
+nlohmann::ordered_json source_parse_ordered(const std::string& text,
+                                            const SourceLimits& limits = {});
 // Reads the file `path` and parses it; throws SourceError on a file that
 // cannot be read (its reason: "file not found", ...) or a bad text (as
 // source_parse).

@@ -279,7 +279,7 @@ bool fex_build_bytes(const std::vector<uint8_t>& bytes, const std::string& sourc
             out = fex_write_project(image);
         } else {
             out = fex_write_project(
-                project_from_json(json::parse(bytes.begin(), bytes.end(), nullptr, true, true)));
+                project_from_json(source_parse_ordered(std::string(bytes.begin(), bytes.end()))));
         }
     } catch (const SourceError& e) {
         error = source + ":" + e.message;

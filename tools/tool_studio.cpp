@@ -153,13 +153,10 @@ ordered_json part_json(const Studio& s, int n) {
     out["revision"] = studio_revision(text);
     ordered_json doc;
     try {
-        source_parse(text); // the strict reading: repeated names, syntax with its place
-        doc = ordered_json::parse(text, nullptr, true, true);
+        // The strict reading: repeated names, syntax with its place, bounds.
+        doc = source_parse_ordered(text);
     } catch (const SourceError& e) {
         out["error"] = part_file(n) + ":" + e.message;
-        return out;
-    } catch (const std::exception& e) {
-        out["error"] = part_file(n) + ": " + e.what();
         return out;
     }
     if (!doc.is_object()) {
@@ -217,8 +214,9 @@ std::string show_json(Studio& s) {
                         {"grid", nullptr}};
     std::string text, error;
     if (read_text(s.home + "/data/beats.json", text, error)) try {
-            out["grid"] = ordered_json::parse(text);
-        } catch (const std::exception&) {
+            out["grid"] =
+                source_parse_ordered(text, {SOURCE_DEPTH_LIMIT, SOURCE_MEMORY_LIMIT, false});
+        } catch (const SourceError&) {
         }
     ordered_json parts = ordered_json::array();
     for (int n = 1; n <= STUDIO_PARTS; n++)
@@ -476,9 +474,9 @@ std::string refusal(const Studio& s, const httplib::Request& req) {
 void save(Studio& s, const httplib::Request& req, httplib::Response& res) {
     ordered_json body;
     try {
-        body = ordered_json::parse(req.body);
-    } catch (const std::exception& e) {
-        return reply_error(res, 400, std::string("the request is not JSON: ") + e.what());
+        body = source_parse_ordered(req.body, {SOURCE_DEPTH_LIMIT, SOURCE_MEMORY_LIMIT, false});
+    } catch (const SourceError& e) {
+        return reply_error(res, 400, "the request is not JSON: " + e.message);
     }
     if (!body.is_object() || !body.contains("file") || !body["file"].is_string())
         return reply_error(res, 400, "a save names its \"file\"");
@@ -541,8 +539,8 @@ void player(Studio& s, const httplib::Request& req, httplib::Response& res) {
     if (req.method == "POST") {
         json body;
         try {
-            body = json::parse(req.body);
-        } catch (const std::exception&) {
+            body = source_parse(req.body, {SOURCE_DEPTH_LIMIT, SOURCE_MEMORY_LIMIT, false});
+        } catch (const SourceError&) {
             return reply_error(res, 400, "the request is not JSON");
         }
         std::string c = body.is_object() ? body.value("command", std::string()) : "";

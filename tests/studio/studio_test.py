@@ -206,14 +206,15 @@ class Studio:
         for line in stream:
             put(line)
 
-    def request(self, method, path, body=None, headers=None, token=True):
-        """(status, parsed JSON reply or None) of one plain HTTP request."""
+    def request(self, method, path, body=None, headers=None, token=True, data=None):
+        """(status, parsed JSON reply or None) of one plain HTTP request;
+        `data` sends those bytes as the JSON body instead of `body`."""
         h = {}
         if token:
             h['X-Orvath-Token'] = self.token
-        data = None
         if body is not None:
             data = json.dumps(body).encode()
+        if data is not None:
             h['Content-Type'] = 'application/json'
         h.update(headers or {})
         req = urllib.request.Request(self.base + path, data=data, method=method, headers=h)
@@ -610,6 +611,38 @@ def case_security(build):
         show.close()
 
 
+def deep(n):
+    """A list nested n deep."""
+    return '[' * n + ']' * n
+
+
+def case_deep_values(build):
+    """Values nested 100 000 deep, in a save's body and in a part on disk,
+    are refused with their place; the studio answers on."""
+    with Show(build) as show:
+        studio = Studio(show.tool, show.dir)
+        try:
+            _, body = studio.request('GET', '/api/show')
+            revision = body['parts'][0]['revision']
+            for keys in (deep(100000), '[{"a": ' * 100000 + '1' + '}]' * 100000):
+                text = ('{"file": "part1.json", "revision": "%s", "operators": [{"index": %d, "keys": %s}]}'
+                        % (revision, FLASH_OP, keys))
+                status, reply = studio.request('POST', '/api/save', data=text.encode())
+                check(status == 400 and 'nested more than 256 deep' in (reply or {}).get('error', ''),
+                      f'a save nested 100 000 deep answered {status} {reply}; the studio '
+                      f'{"runs" if studio.proc.poll() is None else "ended with " + str(studio.proc.returncode)}')
+            with open(os.path.join(show.dir, 'sources', 'part2.json'), 'w') as f:
+                f.write('{"format": "timeline", "name": "deep", "window": [0, 1000], "x": %s}' % deep(100000))
+            status, body = studio.request('GET', '/api/show')
+            check(status == 200, f'the show with a deep part answered {status}; the studio '
+                  f'{"runs" if studio.proc.poll() is None else "ended with " + str(studio.proc.returncode)}')
+            check('part2.json:1:' in body['parts'][1].get('error', '') and 'nested' in body['parts'][1]['error'],
+                  f'the deep part reads {str(body["parts"][1])[:300]}')
+            check(body['parts'][0]['operators'][FLASH_OP]['keys'][0]['from'] == '8b', 'the other parts are not read')
+        finally:
+            studio.stop()
+
+
 def case_player_follow(build):
     """Pause holds the player's time, Seek to cursor moves it there, Play
     makes it go on and the page's cursor follows it."""
@@ -854,9 +887,10 @@ CASES = {
     'PlayerFollow': case_player_follow,
     'SlowPlayer': case_slow_player,
     'Timeline': case_timeline,
+    'DeepValues': case_deep_values,
 }
 # The cases that need no browser.
-PLAIN_HTTP = {'Security', 'SlowPlayer'}
+PLAIN_HTTP = {'Security', 'SlowPlayer', 'DeepValues'}
 
 # -------------------------------------------------------------- screenshots
 
