@@ -83,7 +83,7 @@ SHOTS = [
     # Close on the knot, the lamp sweeping over the camera's shoulder so the
     # highlights run along the tube; a slow push in and down.
     Shot("reflections", 52, 68, 0,
-         camera=lambda u: spherical((0, 0, 158 - 6 * u), lerp(215, 178, smooth(u)),
+         camera=lambda u: spherical((0, 0, 158 - 6 * u), lerp(228, 192, smooth(u)),
                                     lerp(212, 252, u), lerp(30, 19, u)),
          target=lambda u: (lerp(8, -6, u), lerp(-4, 4, u), lerp(160, 152, u)),
          lamp=lambda u: spherical((0, 0, 0), 430, lerp(160, 275, u), 62),
@@ -98,21 +98,22 @@ SHOTS = [
          lamp=lambda u: (lerp(-200, 110, u), lerp(150, -50, u),
                          430 + 30 * math.sin(math.pi * u)),
          fov=(52, 50), halo=(110, 205), halo2=(-150, -250), wobble=(10, -10)),
-    # From the floor, looking up; the lamp high on the camera's side lights
-    # the knot's underside and the camera tracks sideways.
+    # From the floor, looking up past the plinth's edge; the lamp high on
+    # the camera's side lights the knot's underside and the camera tracks
+    # sideways.
     Shot("low", 84, 100, 20000,
-         camera=lambda u: spherical((0, 0, 0), lerp(148, 140, u),
-                                    lerp(35, 80, u), lerp(12, 17, u)),
-         target=lambda u: (0, 0, lerp(168, 162, u)),
+         camera=lambda u: spherical((0, 0, 0), lerp(152, 146, u),
+                                    lerp(35, 80, u), lerp(5, 8, u)),
+         target=lambda u: (0, 0, lerp(150, 146, u)),
          lamp=lambda u: spherical((0, 0, 0), 280, lerp(-15, 40, u), 42),
-         fov=(56, 54), halo=(0, 200), halo2=(-30, -230), wobble=(-12, 12)),
+         fov=(58, 56), halo=(0, 200), halo2=(-30, -230), wobble=(-12, 12)),
     # The turnaround bar: the camera cranes from beside the knot to nearly
     # over it with the riser; the halos spin up.
     Shot("crane", 100, 104, 30000,
          camera=lambda u: spherical(KNOT, lerp(235, 175, smooth(u)),
                                     lerp(120, 165, u), lerp(12, 76, smooth(u))),
          target=lambda u: (0, 0, lerp(148, 155, u)),
-         lamp=lambda u: spherical((0, 0, 0), 220, lerp(150, 185, u), 64),
+         lamp=lambda u: spherical((0, 0, 0), 420, lerp(150, 185, u), 58),
          fov=(54, 44), halo=(200, 420), halo2=(-90, -420), wobble=(0, 12)),
 ]
 
@@ -214,7 +215,7 @@ def scene():
              "fogcolor": {"r": fog[0], "g": fog[1], "b": fog[2], "a": 1}},
             {"name": "knot", "primitive": "torus_knot", "radius": 62, "tube": 13,
              "segments": 160, "sides": 12, "p": 2, "q": 3, "material": 1, "visible": 1,
-             "backfacecull": 1, "castshadow": 1, "receiveshadow": 1, "position": list(KNOT)},
+             "backfacecull": 1, "castshadow": 1, "receiveshadow": 0, "position": list(KNOT)},
             plinth,
             # The halos turn about the vertical through the knot's centre,
             # tilted 60 and 40 (+- 12) degrees, so they never come down to
@@ -246,7 +247,7 @@ def scene():
 
 REFOCUS = 53.5  # the blur of the cut in has cleared by this beat
 KICK_END = 100  # the kick drops out for the turnaround bar
-PULSE = 0.5  # beats a glow pulse lasts
+PULSE = 0.4  # beats a glow pulse lasts
 
 
 def key(first, last, values, easing=None):
@@ -321,19 +322,19 @@ def timeline():
 
     The cut in is a focus pull: until beat 53.5 the frame is drawn only
     small, with its shadows, blurred, and stretched over the screen. The
-    small picture grows from a quarter (64 x 48 pixels) to the whole frame
-    while the blur's extent falls, so its taps stay about two texels apart
-    (no copies of the picture) and the blur reaches an eighth of the frame
-    at first and under two pixels at the end, where the sharp frame takes
-    over."""
+    small picture grows from half the glow's size (128 x 96 pixels) to the
+    whole frame while the blur's extent falls, so its taps stay about two
+    texels apart (no copies of the picture) and the blur reaches a
+    sixteenth of the frame at first, as the arrival's last frames do, and
+    under two pixels at the end, where the sharp frame takes over."""
     glow = pulses()
     small = {"x": 0, "y": 0, "width": 328, "height": 246}
     full = {"x": 0, "y": 0, "width": 1024, "height": 768}
     whole = [key(START, END, 1000)]
     opening = [key(START, REFOCUS, 1000)]
-    grow = [key(START, REFOCUS, [250, 1000, 1024 / 328 * 1000])]
+    grow = [key(START, REFOCUS, [500, 1000, 1024 / 328 * 1000])]
     grow += [key(a, b, 1000) for a, b in glow]
-    blur = [key(START, REFOCUS, [8000, 2000, 250])] + [key(a, b, 2500) for a, b in glow]
+    blur = [key(START, REFOCUS, [4000, 2000, 250])] + [key(a, b, 2500) for a, b in glow]
     passes = opening + [key(a, b, 1000) for a, b in glow]
     stencil = ["colour", "depth", "stencil"]
     ops = [
