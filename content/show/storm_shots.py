@@ -17,9 +17,10 @@ is never shown.
 - 172-188 inside the tunnel, under the core: looking up the tunnel, the
   glass disc of the core in the middle, the electrodes circling round it.
 - 188-204 close: the core filling the frame, the arcs striking the edge of
-  its growing shell, the ring sweeping by below.
-- 204-208 the turnaround, from above: the finished core with its ring, the
-  four arcs meeting at its crown; the camera falls toward it while the
+  its growing shell, the ring below; the camera rises over the shell as it
+  closes.
+- 204-208 the turnaround, from above: the finished core in its ring, the
+  four arcs meeting at its crown; the camera draws back and up while the
   light builds, a step on every hit of the clap roll, into a burn (the
   last image, which the afterglow opens out of).
 
@@ -96,10 +97,6 @@ SHOTS = [
 GLITCHES = [188, 200]
 BEAT_MS = 480
 SCENE_END = 1100  # electrodes orbit on to the end of the last shot
-
-
-def rounded(v):
-    return [round(c, 2) for c in v]
 
 
 def camera_tracks():
