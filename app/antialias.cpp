@@ -32,7 +32,12 @@ int aa_export_default(const AaMachine& m, int64_t picture_pixels, uint32_t fps) 
     // The pixels a second each core fills: the plain 800 x 600 export at
     // 60 fps on 2 cores is the budget.
     constexpr int64_t BUDGET = int64_t(800) * 600 * 60 / 2;
-    return 4 * picture_pixels * int64_t(fps) <= int64_t(m.cores) * BUDGET ? 2 : 0;
+    // 2 x 2 draws 4 times the pixels. Measured, it took 2.3 times the plain
+    // export's time on 2 cores, and 34 frames a second on 8 threads where
+    // the plain export drew 69: more threads bring about half what they
+    // add, so it counts as 8 times the plain work a core.
+    constexpr int64_t COST = 8;
+    return COST * picture_pixels * int64_t(fps) <= int64_t(m.cores) * BUDGET ? 2 : 0;
 }
 
 int aa_window_default(const AaMachine& m) {

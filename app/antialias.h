@@ -28,9 +28,11 @@ int aa_render_cores();
 // An export's rule: N = 2 on a GPU. On the software rasteriser N = 2 when
 // the export keeps its time target with it, else 0: an export of 800 × 600
 // at 60 fps on 2 cores takes about the show's length, and supersampling by 2
-// draws 4 times the pixels, so it is on when
-//     4 × picture pixels × fps ≤ cores × (800 × 600 × 60) / 2,
-// that is 8 cores for the 800 × 600 picture at 60 fps, 4 at 30 fps.
+// costs about 8 times that work a core (4 times the pixels, and the
+// rasteriser's threads scale at about half), so it is on when
+//     8 × picture pixels × fps ≤ cores × (800 × 600 × 60) / 2,
+// that is 16 cores for the 800 × 600 picture at 60 fps, 8 at 30 fps, 2 at
+// 7 fps and below.
 int aa_export_default(const AaMachine& machine, int64_t picture_pixels, uint32_t fps);
 // The window's rule: N = 2 (4 samples) on a GPU, 0 on the software
 // rasteriser: 4 samples cost it nearly three times the frame, and even the

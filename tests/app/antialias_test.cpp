@@ -216,8 +216,9 @@ TEST_F(SmoothLines, TheGridsLinesSpreadTheirLightOnlyWhenSmoothed) {
 }
 
 // The rule, as a table: the software rasteriser anti-aliases an export when
-// 4 times the picture's pixels a second fit in its cores at the plain
-// 800 x 600, 60 fps export's 14.4 million pixels a second a core (on 2 cores).
+// 8 times the picture's pixels a second fit in its cores at the plain
+// 800 x 600, 60 fps export's 14.4 million pixels a second a core (on 2
+// cores); a GPU always does.
 TEST(AntialiasRule, ExportsAndTheWindowByRendererCoresSizeAndRate) {
     const int64_t window = 800 * 600;
     struct Case {
@@ -227,13 +228,14 @@ TEST(AntialiasRule, ExportsAndTheWindowByRendererCoresSizeAndRate) {
         uint32_t fps;
         int expected;
     } cases[] = {
-        {true, 2, window, 60, 0},        {true, 4, window, 60, 0},
-        {true, 7, window, 60, 0},        {true, 8, window, 60, 2},
-        {true, 15, window, 60, 2},       {true, 4, window, 30, 2},
-        {true, 3, window, 30, 0},        {true, 2, window, 10, 2},
-        {true, 1, window, 1, 2},         {true, 15, 2880 * 2160, 60, 0},
-        {true, 104, 2880 * 2160, 60, 2}, {true, 103, 2880 * 2160, 60, 0},
-        {false, 1, 2880 * 2160, 60, 2},  {false, 2, window, 60, 2},
+        {true, 2, window, 60, 0},        {true, 8, window, 60, 0},
+        {true, 15, window, 60, 0},       {true, 16, window, 60, 2},
+        {true, 8, window, 30, 2},        {true, 7, window, 30, 0},
+        {true, 2, window, 10, 0},        {true, 3, window, 10, 2},
+        {true, 2, window, 7, 2},         {true, 1, window, 1, 2},
+        {true, 15, 2880 * 2160, 60, 0},  {true, 208, 2880 * 2160, 60, 2},
+        {true, 207, 2880 * 2160, 60, 0}, {false, 1, 2880 * 2160, 60, 2},
+        {false, 2, window, 60, 2},
     };
     for (const Case& c : cases) {
         AaMachine m{c.software, c.cores};
@@ -317,8 +319,9 @@ class AntialiasedShow : public ::testing::Test {
         out_ = test_temp_dir("aa-show");
     }
 
-    // One frame at `ms` (60 fps grid), with the extra arguments and
-    // environment; the decoded frame, empty when the run failed.
+    // One frame at `ms` (60 fps grid, unless the extra arguments give
+    // another --fps), with the extra arguments and environment; the decoded
+    // frame, empty when the run failed.
     Image frame(const std::string& name, uint32_t ms, const std::vector<std::string>& extra,
                 const std::vector<std::string>& extra_env = {}) {
         std::string dir = out_ + "/" + name;
@@ -405,15 +408,15 @@ TEST_F(AntialiasedShow, LinesSmoothsTheWireLinesAlone) {
     }
 }
 
-// Without --aa the rule decides: llvmpipe with one thread draws the 60 fps
+// Without --aa the rule decides: llvmpipe with one thread draws the 30 fps
 // export plain, with eight threads anti-aliased, frame for frame as the
 // option gives them.
 TEST_F(AntialiasedShow, WithoutTheOptionTheRuleForTheCoresChooses) {
     const uint32_t ms = 80000;
-    Image off = frame("off", ms, {"--aa", "off"});
-    Image two = frame("two", ms, {"--aa", "2"});
-    Image one_core = frame("one-core", ms, {}, {"LP_NUM_THREADS=1"});
-    Image eight_cores = frame("eight-cores", ms, {}, {"LP_NUM_THREADS=8"});
+    Image off = frame("off", ms, {"--fps", "30", "--aa", "off"});
+    Image two = frame("two", ms, {"--fps", "30", "--aa", "2"});
+    Image one_core = frame("one-core", ms, {"--fps", "30"}, {"LP_NUM_THREADS=1"});
+    Image eight_cores = frame("eight-cores", ms, {"--fps", "30"}, {"LP_NUM_THREADS=8"});
     ASSERT_FALSE(off.rgb.empty());
     ASSERT_NE(off.rgb, two.rgb);
     EXPECT_EQ(one_core.rgb, off.rgb);
