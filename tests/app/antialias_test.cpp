@@ -359,10 +359,10 @@ Image box_half(const Image& image) {
 // --aa 2 is the frame of --size 1600x1200 brought down by a 2 x 2 box: line
 // widths, star points, capture rectangles and blur steps scale with the
 // drawn size as they do for --size, and the filter is the box. Moments with
-// the tunnel's and the grid's lines, the city's windows and the
-// sculpture's blurs and captures.
+// the arrival's stars, the sculpture's blurs and captures, the city's
+// windows and grid, the storm's tunnel and arcs.
 TEST_F(AntialiasedShow, TwoByTwoIsTheFrameOfTwiceTheSizeBroughtDownByABox) {
-    for (uint32_t ms : {36000u, 67000u, 80000u}) {
+    for (uint32_t ms : {10000u, 36000u, 67000u, 80000u}) {
         SCOPED_TRACE(std::to_string(ms) + " ms");
         std::string at = std::to_string(ms);
         Image aa = frame("aa2-" + at, ms, {"--aa", "2"});
