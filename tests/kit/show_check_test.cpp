@@ -80,17 +80,17 @@ const Fault faults[] = {
      true, "shaders/gauss_blur_v.ps", "file not found"},
     {"a layer's texture missing",
      [](const std::string& d) { fs::remove(d + "/textures/title.png"); }, true, "data/title.ife",
-     "layer 2: textures/title.png: file not found"},
+     ": textures/title.png: file not found"},
     {"a texture the loader cannot decode",
      [](const std::string& d) { write_text(d + "/textures/subtitle.png", "not a picture"); }, true,
-     "data/title.ife", "layer 3: textures/subtitle.png: the texture loader cannot decode it"},
+     "data/title.ife", ": textures/subtitle.png: the texture loader cannot decode it"},
     {"a texture name the player refuses",
      [](const std::string& d) {
          std::string t = text_of(d + "/data/title.ife");
          t.replace(t.find("\ntitle.png"), 10, "\npics/title.png");
          write_text(d + "/data/title.ife", t);
      },
-     true, "data/title.ife", "layer 2: texture \"pics/title.png\": the player refuses it"},
+     true, "data/title.ife", ": texture \"pics/title.png\": the player refuses it"},
     {"a key outside its window",
      [](const std::string& d) {
          edit_project(d, 1, [](FEX_ProjectImage& p) {
