@@ -21,6 +21,7 @@ import os
 import queue
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -176,8 +177,8 @@ def mean_difference(a, b):
 class Studio:
     """`orvath-tool studio DIR --port 0`, its address read from its output."""
 
-    def __init__(self, tool, folder, timeout=20):
-        self.proc = subprocess.Popen([tool, 'studio', folder, '--port', '0'], stdin=subprocess.DEVNULL,
+    def __init__(self, tool, folder, timeout=20, options=()):
+        self.proc = subprocess.Popen([tool, 'studio', folder, '--port', '0', *options], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.lines, self.err = queue.Queue(), []
         threading.Thread(target=self._read, args=(self.proc.stdout, self.lines.put), daemon=True).start()
@@ -206,7 +207,7 @@ class Studio:
         for line in stream:
             put(line)
 
-    def request(self, method, path, body=None, headers=None, token=True, data=None):
+    def request(self, method, path, body=None, headers=None, token=True, data=None, timeout=60):
         """(status, parsed JSON reply or None) of one plain HTTP request;
         `data` sends those bytes as the JSON body instead of `body`."""
         h = {}
@@ -219,7 +220,7 @@ class Studio:
         h.update(headers or {})
         req = urllib.request.Request(self.base + path, data=data, method=method, headers=h)
         try:
-            with urllib.request.urlopen(req, timeout=60) as r:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
                 status, raw = r.status, r.read()
         except urllib.error.HTTPError as e:
             status, raw = e.code, e.read()
@@ -643,6 +644,187 @@ def case_deep_values(build):
             studio.stop()
 
 
+def connect(studio):
+    host, port = studio.host.split(':')
+    return socket.create_connection((host, int(port)), timeout=10)
+
+
+def case_slow_clients(build):
+    """Clients that send their requests a byte at a time hold no worker: the
+    owner's requests are answered while they trickle, and each is answered
+    408 and closed once its time (2 s here) is up. Connections beyond a
+    client's share close the longest-waiting ones that never showed the
+    token, never the owner's."""
+    with Show(build) as show:
+        studio = Studio(show.tool, show.dir, options=['--request-seconds', '2'])
+        try:
+            # More than the workers a server of a thread per connection has.
+            slow = [connect(studio) for _ in range(30)]
+            started = time.time()
+            head = (f'GET /api/show HTTP/1.1\r\nHost: {studio.host}\r\nX-Filler: ' + 'a' * 1000).encode()
+            answers = [b''] * len(slow)
+            closed_at = [None] * len(slow)
+            answered_at = [None] * len(slow)
+
+            def trickle():
+                for at in range(len(head)):
+                    if time.time() > started + 8 or all(closed_at):
+                        return
+                    for i, c in enumerate(slow):
+                        if closed_at[i]:
+                            continue
+                        try:
+                            c.send(head[at:at + 1])
+                            c.setblocking(False)
+                            try:
+                                data = c.recv(4096)
+                                answers[i] += data
+                                answered_at[i] = answered_at[i] or (data and time.time())
+                                if not data:
+                                    closed_at[i] = time.time()
+                            except BlockingIOError:
+                                pass
+                            c.setblocking(True)
+                        except OSError:
+                            closed_at[i] = time.time()
+                    time.sleep(0.3)
+
+            t = threading.Thread(target=trickle, daemon=True)
+            t.start()
+            for n in range(5):
+                try:
+                    status, body = studio.request('GET', '/api/show', timeout=5)
+                except OSError as e:
+                    raise AssertionError(f'the owner\'s request {n} got no answer while 30 clients trickle: {e}')
+                check(status == 200 and body['parts'][0]['file'] == 'part1.json',
+                      f'the owner\'s request {n} while 30 clients trickle: {status}')
+                time.sleep(0.5)
+            t.join(10)
+            for i, c in enumerate(slow):
+                if not closed_at[i]:
+                    c.settimeout(5)
+                    try:
+                        while True:
+                            data = c.recv(4096)
+                            if not data:
+                                break
+                            answers[i] += data
+                            answered_at[i] = answered_at[i] or time.time()
+                    except OSError:
+                        pass
+                c.close()
+                check(answers[i].startswith(b'HTTP/1.1 408 '), f'a client trickling its request got {answers[i][:80]!r}')
+                check(answered_at[i] - started < 6,
+                      f'a client trickling its request was answered after {answered_at[i] - started:.1f} s')
+
+            # A hundred connections that send nothing: a client keeps 32 of
+            # them at most, and the owner's connection is one it keeps.
+            idle = [connect(studio) for _ in range(100)]
+            status, _ = studio.request('GET', '/api/show', timeout=5)
+            check(status == 200, f'the owner\'s request among 100 idle connections: {status}')
+            open_count = 0
+            for c in idle:
+                c.settimeout(0.05)
+                try:
+                    open_count += c.recv(1) != b''
+                except socket.timeout:
+                    open_count += 1
+                except OSError:
+                    pass
+                c.close()
+            check(open_count <= 32, f'{open_count} idle connections of one client are kept open')
+        finally:
+            studio.stop()
+
+
+def exchange(studio, head, body_parts=(), timeout=20):
+    """Sends a request's head and then its body parts on a new connection
+    (stopping when the server closes it) and returns the answer's status
+    line, headers and body as the server sent them before closing."""
+    c = connect(studio)
+    c.settimeout(timeout)
+    try:
+        c.sendall(head)
+        for part in body_parts:
+            c.sendall(part)
+    except OSError:
+        pass  # the server answered and closed before the body was all sent
+    answer = b''
+    try:
+        while True:
+            data = c.recv(65536)
+            if not data:
+                break
+            answer += data
+            if b'\r\n\r\n' in answer:
+                head_end = answer.index(b'\r\n\r\n')
+                length = [int(line.split(b':')[1]) for line in answer[:head_end].split(b'\r\n')
+                          if line.lower().startswith(b'content-length:')]
+                if length and len(answer) >= head_end + 4 + length[0]:
+                    break
+    except OSError:
+        pass
+    c.close()
+    return answer
+
+
+def peak_memory_kib(pid):
+    with open(f'/proc/{pid}/status') as f:
+        for line in f:
+            if line.startswith('VmHWM:'):
+                return int(line.split()[1])
+    return 0
+
+
+def case_big_bodies(build):
+    """A body over its request's limit is refused 413 in any encoding (a
+    length or chunks) without being read whole; a body within it that
+    would cost the reader many times its size is refused as it is read; a
+    reply never echoes a request's text at length."""
+    with Show(build) as show:
+        studio = Studio(show.tool, show.dir)
+        try:
+            base = peak_memory_kib(studio.proc.pid)
+            save = (f'POST /api/save HTTP/1.1\r\nHost: {studio.host}\r\nX-Orvath-Token: {studio.token}\r\n'
+                    'Content-Type: application/json\r\n')
+            mib = b'[' * (1 << 20)
+
+            def chunked(parts):
+                return [b'%x\r\n%s\r\n' % (len(p), p) for p in parts] + [b'0\r\n\r\n']
+
+            cases = [
+                # 9 MiB announced: refused before a byte of it is read.
+                ('a length over 8 MiB', (save + 'Content-Length: 9437184\r\n\r\n').encode(), [mib] * 9, 413),
+                # 12 MiB in chunks.
+                ('chunks over 8 MiB', (save + 'Transfer-Encoding: chunked\r\n\r\n').encode(),
+                 chunked([mib] * 12), 413),
+                # One chunk announcing 16 EiB.
+                ('a chunk of 16 EiB', (save + 'Transfer-Encoding: chunked\r\n\r\n').encode(),
+                 [b'fffffffffffffff\r\n', mib], 413),
+                # A body on a request that takes none.
+                ('a body to /api/show', f'GET /api/show HTTP/1.1\r\nHost: {studio.host}\r\nX-Orvath-Token: '
+                 f'{studio.token}\r\nTransfer-Encoding: chunked\r\n\r\n'.encode(), chunked([b'x' * 10]), 413),
+                # 6 MiB of "[" by length and by chunks: 6 MiB read, then refused at its depth.
+                ('6 MiB of [', (save + 'Content-Length: 6291456\r\n\r\n').encode(), [mib] * 6, 400),
+                ('6 MiB of [ in chunks', (save + 'Transfer-Encoding: chunked\r\n\r\n').encode(),
+                 chunked([mib] * 6), 400),
+            ]
+            for what, head, body, status in cases:
+                answer = exchange(studio, head, body)
+                check(answer.startswith(b'HTTP/1.1 %d ' % status), f'{what}: answered {answer[:200]!r}')
+            grown = peak_memory_kib(studio.proc.pid) - base
+            check(grown < 150 * 1024, f'the studio\'s peak memory grew by {grown // 1024} MiB on those bodies')
+
+            # A file name of a megabyte is refused, and not sent back whole.
+            status, reply = studio.request('POST', '/api/save', {'file': 'x' * (1 << 20), 'revision': '0',
+                                                                 'operators': []})
+            check(status == 403 and len(json.dumps(reply)) < 1024,
+                  f'a save of a long name answered {status} with {len(json.dumps(reply))} bytes')
+            check(studio.request('GET', '/api/show')[0] == 200, 'the studio stopped answering')
+        finally:
+            studio.stop()
+
+
 def case_player_follow(build):
     """Pause holds the player's time, Seek to cursor moves it there, Play
     makes it go on and the page's cursor follows it."""
@@ -888,9 +1070,11 @@ CASES = {
     'SlowPlayer': case_slow_player,
     'Timeline': case_timeline,
     'DeepValues': case_deep_values,
+    'SlowClients': case_slow_clients,
+    'BigBodies': case_big_bodies,
 }
 # The cases that need no browser.
-PLAIN_HTTP = {'Security', 'SlowPlayer', 'DeepValues'}
+PLAIN_HTTP = {'Security', 'SlowPlayer', 'DeepValues', 'SlowClients', 'BigBodies'}
 
 # -------------------------------------------------------------- screenshots
 
