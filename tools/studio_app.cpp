@@ -397,6 +397,44 @@ void player_reply(Studio& s, const std::string& command, json& out, int& status)
     out = {{"ok", false}, {"connected", true}, {"error", "the player answered: " + reply}};
 }
 
+// ------------------------------------------------------------------ the log
+
+double seconds_now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// One line of the log. Every text of a request in it has been through
+// http_printable; the studio's own texts (its folder, its commands) are
+// the owner's.
+void log_line(Studio& s, const std::string& line) {
+    if (!s.log) return;
+    std::lock_guard<std::mutex> hold(s.logging);
+    fprintf(s.log, "studio: %s\n", line.c_str());
+    fflush(s.log);
+}
+
+// A refusal, at most five a second: a client that sends request after
+// request is told of once a second, not once a request.
+void log_refusal(Studio& s, const std::string& line) {
+    if (!s.log) return;
+    std::lock_guard<std::mutex> hold(s.logging);
+    double now = seconds_now();
+    if (now - s.log_window >= 1) {
+        if (s.log_dropped > 0)
+            fprintf(s.log, "studio: %d more refused requests not shown\n", s.log_dropped);
+        s.log_window = now;
+        s.log_count = 0;
+        s.log_dropped = 0;
+    }
+    if (s.log_count++ < 5)
+        fprintf(s.log, "studio: %s\n", line.c_str());
+    else
+        s.log_dropped++;
+    fflush(s.log);
+}
+
 // ------------------------------------------------------------------ requests
 
 HttpResponse reply_json(int status, const std::string& body) {
@@ -497,9 +535,9 @@ HttpResponse save(Studio& s, const HttpRequest& req) {
         return reply_json(422, dump(out));
     }
     if (edited != text && !tool_write_file(path, bytes, error)) return reply_error(500, error);
-    fprintf(stderr, "studio: saved %s/%s\n", s.sources_shown.c_str(), file.c_str());
+    log_line(s, "saved " + message_text(s.sources_shown + "/" + file));
     BuildResult build = run_build(s);
-    fprintf(stderr, "studio: %s: exit %d\n", build.command.c_str(), build.status);
+    log_line(s, message_text(build.command) + ": exit " + std::to_string(build.status));
     json head = {{"ok", true},
                  {"revision", studio_revision(edited)},
                  {"build",
@@ -611,8 +649,8 @@ HttpAdmission studio_admit(Studio& s, const HttpRequest& req) {
     HttpAdmission a;
     std::string why = refusal(s, req);
     if (!why.empty()) {
-        fprintf(stderr, "studio: refused %s %s: %s\n", req.method.c_str(), req.path.c_str(),
-                why.c_str());
+        log_refusal(s, "refused " + http_printable(req.method) + " " + http_printable(req.path) +
+                           ": " + why);
         a.refused = true;
         a.response = reply_error(403, why);
         return a;

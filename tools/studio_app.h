@@ -9,6 +9,7 @@
 #include "tools/studio_http.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -39,7 +40,9 @@ struct Studio {
     std::mutex saving;   // one save (and its build) at a time
     std::mutex reading;  // one reading of the whole show at a time (its memory)
     std::mutex checking; // one check at a time (the texture loader is one for all)
-    std::mutex logging;  // the refusals printed: at most a few a second
+    // Where the studio says what it did and what it refused (none: nowhere).
+    FILE* log = stderr;
+    std::mutex logging; // refusals printed: at most a few a second
     double log_window = 0;
     int log_count = 0, log_dropped = 0;
 

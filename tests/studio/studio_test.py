@@ -179,7 +179,8 @@ class Studio:
 
     def __init__(self, tool, folder, timeout=20, options=()):
         self.proc = subprocess.Popen([tool, 'studio', folder, '--port', '0', *options], stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, encoding='utf-8',
+                                     errors='surrogateescape')
         self.lines, self.err = queue.Queue(), []
         threading.Thread(target=self._read, args=(self.proc.stdout, self.lines.put), daemon=True).start()
         threading.Thread(target=self._read, args=(self.proc.stderr, self.err.append), daemon=True).start()
@@ -825,6 +826,40 @@ def case_big_bodies(build):
             studio.stop()
 
 
+def case_terminal_text(build):
+    """A refused request's path reaches the terminal as printable text: no
+    escape sequence, bell or line break from a request forges a line, a
+    title or a clear screen; a flood of refusals prints a few lines a
+    second."""
+    with Show(build) as show:
+        studio = Studio(show.tool, show.dir)
+        try:
+            paths = ['/%1b]0;owned%07', '/x%0astudio:%20saved%20sources/part1.json%0d%0a', '/%1b[2J%1b[H',
+                     '/%9b31m%c2%9b', '/' + 'a' * 5000]
+            for p in paths:
+                status, _ = studio.request('GET', p, token=False)
+                check(status == 403, f'{p[:40]} without the token: {status}')
+            time.sleep(1.1)
+            for _ in range(200):
+                studio.request('GET', '/api/show', token=False)
+            time.sleep(1.1)
+            studio.request('GET', '/api/show', token=False)
+            time.sleep(0.3)
+            lines = ''.join(studio.err).split('\n')
+            for line in lines:
+                bad = [c for c in line if ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f or 0xdc80 <= ord(c) <= 0xdcff]
+                check(not bad, f'the studio printed {line[:120]!r}')
+            refused = [line for line in lines if line.startswith('studio: refused GET /')]
+            check(not [line for line in lines if line.startswith('studio: saved')],
+                  'a request printed a line as if the studio had saved a file')
+            check(any(r'/\x1b]0;owned\x07:' in line for line in refused), f'the title request reads {refused[:1]}')
+            check(all(len(line) < 400 for line in lines), 'a refused path was printed at length')
+            check(len(refused) < 30, f'200 refusals printed {len(refused)} lines')
+            check(any('more refused requests not shown' in line for line in lines), 'the refusals left out are not counted')
+        finally:
+            studio.stop()
+
+
 def case_player_follow(build):
     """Pause holds the player's time, Seek to cursor moves it there, Play
     makes it go on and the page's cursor follows it."""
@@ -1072,9 +1107,10 @@ CASES = {
     'DeepValues': case_deep_values,
     'SlowClients': case_slow_clients,
     'BigBodies': case_big_bodies,
+    'TerminalText': case_terminal_text,
 }
 # The cases that need no browser.
-PLAIN_HTTP = {'Security', 'SlowPlayer', 'DeepValues', 'SlowClients', 'BigBodies'}
+PLAIN_HTTP = {'Security', 'SlowPlayer', 'DeepValues', 'SlowClients', 'BigBodies', 'TerminalText'}
 
 # -------------------------------------------------------------- screenshots
 
