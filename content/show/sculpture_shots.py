@@ -185,7 +185,10 @@ def scene():
         "name": "sculpture",
         "camerafov": 0.9, "cameranear": 4, "camerafar": 4000, "shadowdim": 0.35,
         "materials": [
-            {"name": "floor", "texturename": "stone.dds", "textured": 1, "magtype": 3,
+            # Stone without mipmaps: four texel fetches a pixel instead of
+            # eight, on both passes of the shadowed scene; where the floor
+            # would shimmer, far off, the fog has taken it.
+            {"name": "floor", "texturename": "stone.dds", "textured": 1, "magtype": 1,
              "utile": 11, "vtile": 11, "ambient": [0.12, 0.09, 0.07],
              "diffuse": [0.95, 0.85, 0.75], "specular": [0.1, 0.1, 0.1], "shine": 4,
              "receivelight": 1, "constantalpha": 1},
@@ -195,7 +198,7 @@ def scene():
              "utile": 4, "vtile": 1, "ambient": [0.1, 0.06, 0.04], "diffuse": [1.0, 0.7, 0.4],
              "specular": [1.0, 0.9, 0.8], "shine": 60, "envmaptexture": "env_sky.dds",
              "envmap": 1, "envblend": 0, "receivelight": 1, "constantalpha": 1},
-            {"name": "plinth", "texturename": "stone.dds", "textured": 1, "magtype": 3,
+            {"name": "plinth", "texturename": "stone.dds", "textured": 1, "magtype": 1,
              "utile": 1, "vtile": 1, "ambient": [0.4, 0.37, 0.36],
              "diffuse": [0.95, 0.9, 0.88], "specular": [0.2, 0.2, 0.2], "shine": 10,
              "receivelight": 1, "constantalpha": 1},
