@@ -52,7 +52,7 @@ TILE = (16, 32)  # window cells across and up the texture
 GRID_Y = -170.0  # the glowing grid stands behind the city
 GROUND = {"size": 7000.0, "centre": (0.0, 300.0), "z": -3.0}
 FOG = {"fog": 1, "fogmode": 0, "fogparam": {"density": 0.001, "start": 260, "end": 1900},
-       "fogcolor": {"r": 0.15, "g": 0.08, "b": 0.21, "a": 1}}
+       "fogcolor": {"r": 0.1, "g": 0.055, "b": 0.16, "a": 1}}
 
 # The towers with a part to play, by object number.
 HERO = 99  # dissolves into sparks at beat 140
@@ -308,7 +308,7 @@ FX, FY, FW, FD, FH = _facade()
 
 SHOTS = [
     Shot("over the city", 104, 120, 1000,
-         camera=lambda u: mix3((380, 1380, 600), (210, 1060, 400), u),
+         camera=lambda u: mix3((360, 1300, 540), (200, 1000, 360), u),
          target=lambda u: mix3((-40, 360, 40), (-70, 150, 120), u),
          fov=(56, 52)),
     Shot("the avenue", 120, 136, 11000,
@@ -331,24 +331,37 @@ SHOTS = [
 ]
 
 
+def frame_time(j):
+    """Frame j of a capture at 30 frames a second, in show ms."""
+    return math.floor(j * 1000 / FPS_CHECK + 0.5)
+
+
+def frame_holding(show_ms):
+    """The number of the frame on screen at a moment (at 30 frames a second)."""
+    j = math.floor(show_ms * FPS_CHECK / 1000)
+    while frame_time(j + 1) <= show_ms:
+        j += 1
+    while frame_time(j) > show_ms:
+        j -= 1
+    return j
+
+
+def on_frame(part_ms):
+    """A hit at this time of the part (ms from beat 104) is shown from the
+    frame on screen while it sounds: that frame's time, in the part's ms."""
+    return frame_time(frame_holding(ms(START) + part_ms)) - ms(START)
+
+
 def cut_thousandth(beat):
-    """The thousandth of the window a shot starting on `beat` starts at: the
-    one whose start falls in the same frame of the sync measure's capture as
-    the beat, nearest the beat, so the cut and the beat's pulse show in the
-    same frame."""
-    t = ms(beat) - ms(START)
-    j = math.ceil(ms(beat) * FPS_CHECK / 1000 - 1e-9)
-    frame = math.floor(j * 1000 / FPS_CHECK + 0.5)
-    before = math.floor((j - 1) * 1000 / FPS_CHECK + 0.5)
-    best = None
-    for k in (math.floor(t / THOUSANDTH), math.ceil(t / THOUSANDTH)):
-        at = ms(START) + k * THOUSANDTH
-        if before < at <= frame and (best is None or abs(at - ms(beat)) < abs(best[1] - ms(beat))):
-            best = (k, at)
-    if best is None:
-        k = math.ceil(t / THOUSANDTH - 1e-9)
-        best = (k, ms(START) + k * THOUSANDTH)
-    return best[0]
+    """The thousandth of the window a key on `beat` starts at: the last one
+    starting before the frame on screen while the beat sounds (at 30 frames
+    a second), so a cut or a pulse shows with the beat's sound, as the
+    layers' pulses do."""
+    j = frame_holding(ms(beat))
+    frame, before = frame_time(j), frame_time(j - 1)
+    k = math.floor((frame - ms(START)) / THOUSANDTH + 1e-9)
+    assert before < ms(START) + k * THOUSANDTH <= frame
+    return max(0, k)
 
 
 def from_ms(thousandth):
@@ -531,13 +544,13 @@ def pump_keys():
         if b == 104:
             peak, length = 1400, 0.95
         elif b >= 152:
-            peak, length = 700 + 100 * (b - 152), 0.9
+            peak, length = 700 + 100 * (b - 152), 0.3
         elif (b - 104) % 16 == 0:
-            peak, length = 1200, 0.9
+            peak, length = 1200, 0.3
         elif b % 2 == 1:
-            peak, length = 950, 0.9
+            peak, length = 950, 0.3
         else:
-            peak, length = 650, 0.9
+            peak, length = 650, 0.3
         keys.append(beat_key(b, b + length, [peak, peak * 0.4, 0]))
     return keys
 

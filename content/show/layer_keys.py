@@ -216,10 +216,10 @@ def city_shots():
 
 def city():
     """city_beat.ife, drawn behind the towers (after the grid, before the
-    city): the sky's light over the horizon (colour blend) and the horizon
-    lighting up on the kick, brighter on the claps (additive), both placed
-    on the far edge of the ground as each shot's camera sees it; and
-    city_shutter.ife, the black bars opening from the middle on the crash."""
+    city): the sky's light over the horizon (colour blend), lighting up on
+    the kick, brighter on the claps, placed on the far edge of the ground as
+    each shot's camera sees it; and city_shutter.ife, the black bars opening
+    from the middle on the crash."""
     shots = city_shots()
     end = 26880
     cuts = [math.ceil(t * 26853 / 26880 - 1e-9) for t in shots.cut_times()]
@@ -229,27 +229,14 @@ def city():
         # frame's foot, behind the towers.
         return min(700, max(40, shots.horizon(t)))
 
-    # The sky: a key every 160 ms, two at each cut (the old shot's place one
-    # millisecond before it). It brightens through the part, most in the
-    # lead's second phrase and in the turnaround.
-    def sky_colour(t):
-        u = t / end
-        r, g, b = 70 + 90 * u, 52 + 70 * u, 80 + 100 * u
-        if 7680 <= t < 15360:
-            r, g, b = r + 25, g + 10, b + 25
-        return round(min(255, r)), round(min(255, g)), round(min(255, b))
+    def at(beat):
+        # up from the frame on screen while the beat sounds
+        return max(0, shots.on_frame(round(beat * BEAT)) - 1)
 
-    times = sorted(set(list(range(0, end + 1, 160)) + cuts + [c - 1 for c in cuts if c > 0]))
-    sky = []
-    for t in times:
-        y = horizon(t)
-        r, g, b = sky_colour(t)
-        sky.append(key(t, 512, round(y + 170), 0, 0, 1100, 400, r, g, b))
-
-    # The glow: every kick, the claps (beats 2 and 4) brighter, the first
-    # beat of each four bars brighter still and the crash brightest; in the
-    # turnaround the kick's push (two more hits at the bar's end) and the
-    # clap roll under it, and the storm's first bar fading.
+    # The pulses (time, strength, decay ms): every kick, the claps (beats 2
+    # and 4) brighter, the first beat of each four bars brighter still and
+    # the crash brightest; in the turnaround the kick's push (two more hits
+    # at the bar's end); the storm's first bar fading.
     pulses = []
     for k in range(48):
         s = 0.75 if k % 2 == 1 else 0.5
@@ -257,34 +244,44 @@ def city():
             s = 0.9
         if k == 0:
             s = 1.0
-        pulses.append((k * BEAT, s, 900 if k == 0 else 430))
+        pulses.append((at(k), s, 900 if k == 0 else 430))
     for k, s in ((48, 0.6), (49, 0.65), (50, 0.7), (51, 0.75), (51.5, 0.45), (51.75, 0.5)):
-        pulses.append((round(k * BEAT), s, 220 if k >= 51 else 300))
+        pulses.append((at(k), s, 220 if k >= 51 else 300))
     for k in range(52, 56):
-        pulses.append((k * BEAT, 0.35 - 0.06 * (k - 52), 260))
+        pulses.append((at(k), 0.35 - 0.06 * (k - 52), 260))
+    starts = [t for t, s, d in pulses]
 
-    def line(t, easing, r, g, b):
-        return key(t, 512, round(horizon(t)), easing, 0, 1700, 560, r, g, b)
+    # The sky brightens through the part, most in the lead's second phrase;
+    # each pulse is up at once and down evenly over its decay.
+    def colour(t):
+        u = t / end
+        c = [70 + 90 * u, 52 + 70 * u, 80 + 100 * u]
+        if 7680 <= t < 15360:
+            c = [c[0] + 25, c[1] + 10, c[2] + 25]
+        for i, (p, s, decay) in enumerate(pulses):
+            nxt = starts[i + 1] if i + 1 < len(starts) else end + 1
+            if p <= t < min(p + decay, nxt):
+                f = s * (1 - (t - p) / decay)
+                c = [c[0] + 110 * f, c[1] + 80 * f, c[2] + 120 * f]
+        return [round(min(255, v)) for v in c]
 
-    colour = (80, 100, 190)
-    glow = [line(0, 0, 0, 0, 0)] if pulses[0][0] > 0 else []
-    last = -1
-    for i, (t, s, decay) in enumerate(pulses):
-        nxt = pulses[i + 1][0] if i + 1 < len(pulses) else end
-        if t - 1 > last and t > 0:
-            glow.append(line(t - 1, 0, 0, 0, 0))
-        glow.append(line(t, 0, *(round(c * s) for c in colour)))
-        last = min(t + decay, nxt - 1)
-        glow.append(line(last, 0, 0, 0, 0))
+    # Keys every 160 ms for the camera's moves, two at each cut (the old
+    # shot's place a millisecond before it) and at each pulse (the colour
+    # before it a millisecond before), one where each pulse has faded.
+    times = set(range(0, end + 1, 160)) | set(cuts) | {c - 1 for c in cuts if c > 0}
+    for i, (p, s, decay) in enumerate(pulses):
+        nxt = starts[i + 1] if i + 1 < len(starts) else end + 1
+        times |= {p, p - 1, min(p + decay, nxt - 1)}
+    sky = [key(t, 512, round(horizon(t) + 140), 0, 0, 1100, 340, *colour(t))
+           for t in sorted(x for x in times if 0 <= x <= end)]
 
     write("city_beat.ife",
-          ["# City: the sky's light and the horizon's glow on the beat, drawn behind the",
-           "# towers. Times are the part's own (0 = beat 104); places follow the shots'",
+          ["# City: the sky's light over the horizon, lighting up on the beat, drawn behind",
+           "# the towers. Times are the part's own (0 = beat 104); places follow the shots'",
            "# horizon (city_shots.py)."],
-          [layer("the sky's light over the horizon (blend 4: the colour itself as the mix, "
-                 "so the dark sky stays dark and the glow lightens)", "sky.tga", 4, sky),
-           layer("the horizon lights up on the kick, more on the clap (additive)", "halo.png",
-                 1, glow)])
+          [layer("the sky's light (blend 4: the colour itself as the mix, so the dark sky "
+                 "stays dark and the glow lightens), up on the kick, more on the clap",
+                 "sky.tga", 4, sky)])
 
     # The bars meet in the middle at beat 104 and open on the crash, fast,
     # then settling; off the frame after 600 ms.
