@@ -218,14 +218,45 @@ std::string show_json(Studio& s) {
 
 // ------------------------------------------------------------------ the build
 
+double seconds_now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 struct BuildResult {
     std::string command;
     int status = -1;
     std::string output;
 };
 
+// The signals a build starts with as the system sets them: a process that
+// starts the build may block or ignore them (this one blocks SIGINT and
+// SIGTERM in every thread but one), and a child keeps the mask it is given.
+sigset_t default_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGCHLD,
+                    SIGTSTP, SIGTTIN, SIGTTOU, SIGXCPU, SIGXFSZ})
+        sigaddset(&set, sig);
+    return set;
+}
+
+// Whether the build's first process has ended; it is left unreaped (its
+// number stays its group's), its status in `status`.
+bool build_ended(pid_t pid, int& status) {
+    siginfo_t info{};
+    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid)
+        return false;
+    status = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+    return true;
+}
+
 // Runs the show's build with its output caught (no shell: the command line
-// is fixed by the folder's kind, nothing of a request is in it).
+// is fixed by the folder's kind, nothing of a request is in it). The build
+// is a process group of its own, started with no signal blocked and the
+// usual dispositions; past its time, or when the studio stops, the whole
+// group is sent SIGTERM, and SIGKILL five seconds later.
 BuildResult run_build(Studio& s) {
     BuildResult r;
     if (s.build.empty()) {
@@ -244,40 +275,79 @@ BuildResult run_build(Studio& s) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults = default_signals();
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                        POSIX_SPAWN_SETPGROUP);
     std::vector<char*> argv;
     for (const std::string& a : s.build)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int err = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     close(out[1]);
     if (err != 0) {
         close(out[0]);
         r.output = "cannot start " + s.build[0] + ": " + strerror(err);
         return r;
     }
-    time_t deadline = time(nullptr) + s.build_seconds;
+    {
+        std::lock_guard<std::mutex> hold(s.build_lock);
+        s.build_group = pid;
+    }
+    double start = seconds_now(), deadline = start + s.build_seconds;
+    double ended_at = 0, terminated_at = 0;
+    bool open = true, killed = false;
+    int status = 0;
     char buf[4096];
     for (;;) {
-        pollfd p{out[0], POLLIN, 0};
-        int ready = poll(&p, 1, 1000);
-        if (ready > 0) {
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n == 0) break;
-            if (n < 0 && errno != EINTR) break;
-            if (n > 0 && r.output.size() < STUDIO_OUTPUT_LIMIT) r.output.append(buf, size_t(n));
+        double now = seconds_now();
+        if (!ended_at && build_ended(pid, status)) ended_at = now;
+        // Done: the first process ended and the output closed, or what it
+        // left running has had two seconds to finish with the output.
+        if (ended_at && (!open || now - ended_at > 2)) break;
+        if (!terminated_at && (now > deadline || s.stopping)) {
+            kill(-pid, SIGTERM);
+            terminated_at = now;
+            r.output += s.stopping ? "\nthe studio stopped: the build was stopped\n"
+                                   : "\nthe build ran longer than " +
+                                         std::to_string(s.build_seconds) + " s and was stopped\n";
         }
-        if (time(nullptr) > deadline) {
-            kill(pid, SIGTERM);
-            r.output += "\nthe build ran longer than " + std::to_string(s.build_seconds) +
-                        " s and was stopped\n";
-            break;
+        if (terminated_at && !killed && now - terminated_at > 5) {
+            kill(-pid, SIGKILL);
+            killed = true;
+        }
+        if (killed && now - terminated_at > 10)
+            break; // a process that left the group holds the output
+        if (!open) {
+            usleep(50000);
+            continue;
+        }
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 200) > 0) {
+            ssize_t n = read(out[0], buf, sizeof buf);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                open = false;
+            } else if (n > 0 && r.output.size() < STUDIO_OUTPUT_LIMIT) {
+                r.output.append(buf, std::min(size_t(n), STUDIO_OUTPUT_LIMIT - r.output.size()));
+            }
         }
     }
+    // What the build left running is ended with it.
+    kill(-pid, SIGKILL);
     close(out[0]);
-    int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    {
+        std::lock_guard<std::mutex> hold(s.build_lock);
+        s.build_group = 0;
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
@@ -398,12 +468,6 @@ void player_reply(Studio& s, const std::string& command, json& out, int& status)
 }
 
 // ------------------------------------------------------------------ the log
-
-double seconds_now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // One line of the log. Every text of a request in it has been through
 // http_printable; the studio's own texts (its folder, its commands) are
@@ -673,6 +737,8 @@ HttpResponse studio_handle(Studio& s, const HttpRequest& req) {
 
 void studio_stop(Studio& s) {
     s.stopping = true;
+    std::lock_guard<std::mutex> hold(s.build_lock);
+    if (s.build_group > 0) kill(-s.build_group, SIGTERM);
 }
 
 void studio_close_player(Studio& s) {

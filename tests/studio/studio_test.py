@@ -860,6 +860,88 @@ def case_terminal_text(build):
             studio.stop()
 
 
+def gone(pid):
+    """Whether no process `pid` runs (a zombie counts as gone)."""
+    try:
+        with open(f'/proc/{pid}/stat') as f:
+            return f.read().rsplit(')', 1)[1].split()[0] == 'Z'
+    except FileNotFoundError:
+        return True
+
+
+def case_build_limits(build):
+    """A build starts with no signal blocked, in a group of its own: past
+    its time (2 s here) the whole group is stopped and the save answers,
+    the next save builds again; stopping the studio stops a build that
+    runs."""
+    with Show(build) as show:
+        script = os.path.join(show.dir, 'build.sh')
+        os.rename(script, script + '.real')
+        marks = os.path.join(show.tmp, 'marks')
+        with open(script, 'w') as f:
+            f.write('#!/bin/sh\n'
+                    'grep SigBlk /proc/self/status\n'
+                    f'echo $$ > {marks}.sh\n'
+                    'sleep 1000 &\n'
+                    f'echo $! > {marks}.sleep\n'
+                    'wait\n')
+        studio = Studio(show.tool, show.dir, options=['--build-seconds', '2'])
+        try:
+            revision = studio.request('GET', '/api/show')[1]['parts'][0]['revision']
+            keys = [{'from': '9b', 'to': '10b', 'value': 1000}]
+            save = {'file': 'part1.json', 'revision': revision, 'operators': [{'index': FLASH_OP, 'keys': keys}]}
+            try:
+                status, reply = studio.request('POST', '/api/save', save, timeout=30)
+            except OSError as e:
+                raise AssertionError(f'a save whose build hangs did not answer: {e}')
+            out = reply['build']['output']
+            check(status == 200 and 'SigBlk:\t0000000000000000' in out,
+                  f'the build started with signals blocked: {status} {out!r}')
+            check('ran longer than 2 s and was stopped' in out and reply['build']['status'] != 0,
+                  f'the hanging build: {reply["build"]}')
+            for name in ('sh', 'sleep'):
+                with open(f'{marks}.{name}') as f:
+                    pid = int(f.read())
+                end = time.time() + 10
+                while time.time() < end and not gone(pid):
+                    time.sleep(0.1)
+                check(gone(pid), f'the build\'s {name} runs on after the build was stopped')
+
+            # The save lock was let go: the real build runs after the next save.
+            os.replace(script + '.real', script)
+            save['revision'] = reply['revision']
+            save['operators'][0]['keys'] = [{'from': '10b', 'to': '11b', 'value': 1000}]
+            status, reply = studio.request('POST', '/api/save', save, timeout=60)
+            check(status == 200 and reply['build']['status'] == 0, f'the next save: {status} {reply.get("build")}')
+
+            # Stopping the studio stops a build that runs.
+            with open(script, 'w') as f:
+                f.write(f'#!/bin/sh\necho $$ > {marks}.sh\nsleep 1000\n')
+            os.remove(f'{marks}.sh')
+            save['revision'] = reply['revision']
+            save['operators'][0]['keys'] = [{'from': '11b', 'to': '12b', 'value': 1000}]
+            def save_while_stopping():
+                try:
+                    studio.request('POST', '/api/save', save, timeout=30)
+                except OSError:
+                    pass  # the studio stops under it
+            threading.Thread(target=save_while_stopping, daemon=True).start()
+            end = time.time() + 10
+            while time.time() < end and not os.path.exists(f'{marks}.sh'):
+                time.sleep(0.05)
+            time.sleep(0.2)
+            with open(f'{marks}.sh') as f:
+                pid = int(f.read())
+            studio.proc.send_signal(signal.SIGINT)
+            try:
+                studio.proc.wait(8)
+            except subprocess.TimeoutExpired:
+                raise AssertionError('the studio did not stop while its build ran')
+            check(gone(pid), 'the build runs on after the studio stopped')
+        finally:
+            studio.stop()
+
+
 def case_player_follow(build):
     """Pause holds the player's time, Seek to cursor moves it there, Play
     makes it go on and the page's cursor follows it."""
@@ -1108,9 +1190,11 @@ CASES = {
     'SlowClients': case_slow_clients,
     'BigBodies': case_big_bodies,
     'TerminalText': case_terminal_text,
+    'BuildLimits': case_build_limits,
 }
 # The cases that need no browser.
-PLAIN_HTTP = {'Security', 'SlowPlayer', 'DeepValues', 'SlowClients', 'BigBodies', 'TerminalText'}
+PLAIN_HTTP = {'Security', 'SlowPlayer', 'DeepValues', 'SlowClients', 'BigBodies', 'TerminalText',
+              'BuildLimits'}
 
 # -------------------------------------------------------------- screenshots
 
