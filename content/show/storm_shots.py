@@ -13,12 +13,12 @@ is never shown.
 - 156-160 (the storm's first bar, over the city's last frames): only the
   lightning, striking on the crash.
 - 160-172 wide, from below: the cage and the core rising out of the dark,
-  the far wall of the cage hidden behind a sleeve of storm clouds.
+  the far wall of the cage hidden behind a dark sleeve.
 - 172-188 inside the tunnel, under the core: looking up the tunnel, the
   glass disc of the core in the middle, the electrodes circling round it.
-- 188-204 close: the core filling the frame, the arcs striking the edge of
-  its growing shell, the ring below; the camera rises over the shell as it
-  closes.
+- 188-204 close: the core filling the frame before storm clouds, the arcs
+  striking the edge of its growing shell, the ring below; the camera rises
+  over the shell as it closes.
 - 204-208 the turnaround, from above: the finished core in its ring, the
   four arcs meeting at its crown; the camera draws back and up while the
   light builds, a step on every hit of the clap roll, into a burn (the
@@ -34,12 +34,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Sleeve: an open tube just inside the cage whose faces look inward, so that
 # only the far half is drawn from outside it. It writes depth, hiding the
-# cage's far wall (whose lines, crossing the near wall's, crawl with moiré),
-# and adds a dim drifting cloud picture behind the core. Shots inside the
-# cage move it out of sight.
+# cage's far wall (whose lines, crossing the near wall's, crawl with moiré).
+# Behind the close shot's core it carries a dim drifting cloud picture; the
+# wide shot, where it fills the frame, has a plain one, shaded by the lights.
+# A shot without one (inside the cage) has them out of sight.
 SLEEVE_RADIUS = 134.0
-SLEEVE_BOTTOM, SLEEVE_TOP = -210.0, 250.0
+SLEEVE_BOTTOM, SLEEVE_TOP = -210.0, 600.0
 SLEEVE_SEGMENTS = 36
+SLEEVE_ROWS = 6  # rows of vertices to carry the plain sleeve's lighting
 AWAY = [0.0, 0.0, 100000.0]
 
 
@@ -86,13 +88,13 @@ def crown_from_above(u):
 
 SHOTS = [
     {"name": "wide from below", "beats": (160, 172), "scene": (250, 430), "fov": 56,
-     "camera": wide_from_below, "sleeve": True},
+     "camera": wide_from_below, "sleeve": "plain"},
     {"name": "under the core", "beats": (172, 188), "scene": (450, 680), "fov": 80,
-     "camera": under_the_core, "sleeve": False},
+     "camera": under_the_core, "sleeve": None},
     {"name": "close on the core", "beats": (188, 204), "scene": (700, 980), "fov": 48,
-     "camera": close_on_the_core, "sleeve": True},
+     "camera": close_on_the_core, "sleeve": "clouds"},
     {"name": "crown from above", "beats": (204, 208), "scene": (1000, 1100), "fov": 62,
-     "camera": crown_from_above, "sleeve": False},
+     "camera": crown_from_above, "sleeve": None},
 ]
 GLITCHES = [188, 200]
 BEAT_MS = 480
@@ -114,11 +116,11 @@ def camera_tracks():
     return pos, target
 
 
-def sleeve_keys():
+def sleeve_keys(kind):
     keys = []
     for shot in SHOTS:
         s0, s1 = shot["scene"]
-        p = [0.0, 0.0, 0.0] if shot["sleeve"] else AWAY
+        p = [0.0, 0.0, 0.0] if shot["sleeve"] == kind else AWAY
         keys += [{"time": s0 - 1, "x": p[0], "y": p[1], "z": p[2]},
                  {"time": s1 + 1, "x": p[0], "y": p[1], "z": p[2]}]
     return keys
@@ -126,17 +128,21 @@ def sleeve_keys():
 
 def sleeve_geometry():
     vertices, normals, uvs, faces = [], [], [], []
+    rows = SLEEVE_ROWS
     for i in range(SLEEVE_SEGMENTS + 1):
         a = 2 * math.pi * i / SLEEVE_SEGMENTS
-        for z in (SLEEVE_BOTTOM, SLEEVE_TOP):
+        for k in range(rows + 1):
+            z = lerp(SLEEVE_BOTTOM, SLEEVE_TOP, k / rows)
             vertices.append([round(SLEEVE_RADIUS * math.cos(a), 3),
-                             round(SLEEVE_RADIUS * math.sin(a), 3), z])
+                             round(SLEEVE_RADIUS * math.sin(a), 3), round(z, 3)])
             normals.append([round(-math.cos(a), 4), round(-math.sin(a), 4), 0])
-            uvs.append([round(i / SLEEVE_SEGMENTS, 4), 0 if z == SLEEVE_BOTTOM else 1])
+            uvs.append([round(i / SLEEVE_SEGMENTS, 4), round(k / rows, 4)])
     for i in range(SLEEVE_SEGMENTS):
-        b0, t0, b1, t1 = 2 * i, 2 * i + 1, 2 * i + 2, 2 * i + 3
-        # Counter-clockwise seen from the axis.
-        faces += [[b0, t0, b1], [b1, t0, t1]]
+        for k in range(rows):
+            b0, b1 = i * (rows + 1) + k, (i + 1) * (rows + 1) + k
+            t0, t1 = b0 + 1, b1 + 1
+            # Counter-clockwise seen from the axis.
+            faces += [[b0, t0, b1], [b1, t0, t1]]
     return vertices, normals, uvs, faces
 
 
@@ -172,6 +178,11 @@ def scene():
             {"name": "clouds", "texturename": "storm-clouds.jpg", "textured": 1, "magtype": 1,
              "utile": 2, "vtile": 2, "ambient": [0.5, 0.55, 0.8], "diffuse": [0.5, 0.55, 0.8],
              "receivelight": 0, "blend": 0, "depthtest": 0, "constantalpha": 1},
+            # The plain sleeve: no picture (a screen of texture costs the
+            # software rasteriser as much again), only the lights' shading.
+            {"name": "dark glass", "textured": 0, "magtype": 1, "utile": 1, "vtile": 1,
+             "ambient": [0.02, 0.025, 0.06], "diffuse": [0.1, 0.09, 0.3], "specular": [0, 0, 0],
+             "receivelight": 1, "blend": 0, "depthtest": 0, "constantalpha": 1},
         ],
         "objects": [
             {"name": "core", "primitive": "sphere", "radius": 62, "segments": 64, "rings": 32,
@@ -180,10 +191,13 @@ def scene():
             electrode("electrode2", 118, -60, 0, -3.5, 90),
             electrode("electrode3", 105, 20, 60, 5.0, 180),
             electrode("electrode4", 125, -20, -50, -4.5, 270),
-            {"name": "sleeve", "material": 2, "visible": 1, "backfacecull": 1, "passno": 0,
-             "texturescroll": [0.0004, 0.0015, 0],
+            {"name": "cloud sleeve", "material": 2, "visible": 1, "backfacecull": 1,
+             "passno": 0, "texturescroll": [0.0004, 0.0015, 0],
              "vertices": vertices, "normals": normals, "uvs": uvs, "faces": faces,
-             "poskeys": sleeve_keys()},
+             "poskeys": sleeve_keys("clouds")},
+            {"name": "plain sleeve", "material": 3, "visible": 1, "backfacecull": 1,
+             "passno": 0, "vertices": vertices, "normals": normals, "uvs": uvs, "faces": faces,
+             "poskeys": sleeve_keys("plain")},
         ],
         "cameraposkeys": pos,
         "cameratargetkeys": target,
