@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -551,6 +552,38 @@ std::string refusal(const Studio& s, const HttpRequest& req) {
     return "";
 }
 
+HttpResponse changed_on_disk(const std::string& file) {
+    return reply_error(409, file + " changed on disk since the page read it; reload the page "
+                                   "(the edits not saved are lost) or save it elsewhere first");
+}
+
+// An exclusive lock on the open file, waited for a second at most (a writer
+// that takes it holds it for a rename).
+bool lock_file(int fd) {
+    for (int tries = 0; tries < 100; tries++) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        usleep(10000);
+    }
+    return false;
+}
+
+// The whole file open at `fd`, no larger than the studio reads.
+bool read_descriptor(int fd, std::string& text) {
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        text.append(buf, size_t(n));
+        if (text.size() > STUDIO_SOURCE_LIMIT) {
+            errno = EFBIG;
+            return false;
+        }
+    }
+}
+
 HttpResponse save(Studio& s, const HttpRequest& req) {
     ordered_json body;
     try {
@@ -582,8 +615,7 @@ HttpResponse save(Studio& s, const HttpRequest& req) {
     std::string text, error;
     if (!read_text(path, STUDIO_SOURCE_LIMIT, text, error)) return reply_error(500, error);
     if (!body.contains("revision") || body["revision"] != studio_revision(text))
-        return reply_error(409, file + " changed on disk since the page read it; reload the page "
-                                       "(the edits not saved are lost) or save it elsewhere first");
+        return changed_on_disk(file);
     std::string edited;
     if (!studio_apply_key_edits(text, edits, edited, error)) {
         json out = studio_error_place(error);
@@ -598,7 +630,29 @@ HttpResponse save(Studio& s, const HttpRequest& req) {
         out["error"] = brief(error);
         return reply_json(422, dump(out));
     }
-    if (edited != text && !tool_write_file(path, bytes, error)) return reply_error(500, error);
+    if (edited != text) {
+        // The checks took a while: the file is read again right before the
+        // new text takes its place, under an exclusive lock held over the
+        // rename, and an edit made since (in an editor) is never written over.
+        std::string revision = studio_revision(text);
+        int held = -1;
+        bool changed = false;
+        auto unchanged = [&](std::string& why) {
+            held = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            std::string now;
+            if (held < 0 || !lock_file(held) || !read_descriptor(held, now)) {
+                why = std::string("cannot be read again: ") + strerror(errno);
+                return false;
+            }
+            changed = studio_revision(now) != revision;
+            why = "it changed on disk during the save";
+            return !changed;
+        };
+        bool written = tool_write_file(path, bytes, error, false, unchanged);
+        if (held >= 0) close(held);
+        if (!written && changed) return changed_on_disk(file);
+        if (!written) return reply_error(500, error);
+    }
     log_line(s, "saved " + message_text(s.sources_shown + "/" + file));
     BuildResult build = run_build(s);
     log_line(s, message_text(build.command) + ": exit " + std::to_string(build.status));

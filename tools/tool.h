@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,12 @@ int tool_fail_write(const std::string& message);
 // folder, device or pipe at `path` is refused, never written through. False
 // with `error` naming `path` and the cause. `executable` makes a new file
 // executable (as far as the umask allows).
+// `unchanged`, when given, is asked last, right before the rename: false
+// (with its reason in its argument) leaves `path` as it is (a check that
+// the file there is still the one an edit was made from).
 bool tool_write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error,
-                     bool executable = false);
+                     bool executable = false,
+                     const std::function<bool(std::string&)>& unchanged = nullptr);
 // The largest input the tool reads: a bigger file is refused, not read
 // into memory.
 constexpr uint64_t TOOL_INPUT_LIMIT = uint64_t(1) << 30;

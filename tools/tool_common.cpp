@@ -52,7 +52,7 @@ std::string tool_folder_of(const std::string& path) {
 }
 
 bool tool_write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error,
-                     bool executable) {
+                     bool executable, const std::function<bool(std::string&)>& unchanged) {
     // What stands at the output's place now: a regular file is replaced, a
     // missing one made; anything else is refused, so that a link is never
     // written through and a device or pipe never replaced by a file.
@@ -105,6 +105,12 @@ bool tool_write_file(const std::string& path, const std::vector<uint8_t>& bytes,
     if (ok && fchmod(fd, mode) != 0) ok = false, err = errno;
     if (ok && fsync(fd) != 0) ok = false, err = errno;
     if (close(fd) != 0 && ok) ok = false, err = errno;
+    std::string why;
+    if (ok && unchanged && !unchanged(why)) {
+        unlink(tmp.c_str());
+        error = path + ": not written: " + why;
+        return false;
+    }
     if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
     if (!ok) {
         unlink(tmp.c_str());

@@ -942,6 +942,48 @@ def case_build_limits(build):
             studio.stop()
 
 
+def case_outside_edit(build):
+    """A source an editor changes while a save is checked (after the studio
+    read it, before it writes) is not written over: the save answers 409
+    and the editor's text stays. The editor writes the moment the studio
+    has read the file (inotify), into a source of 20 000 keys whose checks
+    take the studio a while."""
+    import ctypes
+    with Show(build) as show:
+        many = ',\n'.join('{"from": %d, "to": %d, "value": 500}' % (i, i + 1) for i in range(20000))
+        text = show.read_source()
+        at = text.find('    // The title')
+        show.write_source(text[:at] + '    {"type": "clear", "name": "many", "colour": [0, 0, 0], "clear": ["colour"],\n'
+                          '     "keys": [' + many + ']},\n' + text[at:])
+        studio = Studio(show.tool, show.dir)
+        try:
+            _, body = studio.request('GET', '/api/show')
+            revision = body['parts'][0]['revision']
+            edited = show.read_source().replace('"colour": [255, 0, 255]', '"colour": [255, 0, 254]')
+            libc = ctypes.CDLL(None, use_errno=True)
+            watch = libc.inotify_init1(0)
+            check(watch >= 0 and libc.inotify_add_watch(watch, show.source.encode(), 0x10) >= 0,  # IN_CLOSE_NOWRITE
+                  'no inotify watch')
+
+            def editor():
+                os.read(watch, 4096)  # the studio has read the source
+                with open(show.source + '.new', 'w') as f:
+                    f.write(edited)
+                os.replace(show.source + '.new', show.source)
+
+            t = threading.Thread(target=editor, daemon=True)
+            t.start()
+            keys = [{'from': '9b', 'to': '10b', 'value': 1000}]
+            status, reply = studio.request('POST', '/api/save', {'file': 'part1.json', 'revision': revision,
+                                                                 'operators': [{'index': FLASH_OP, 'keys': keys}]})
+            t.join(10)
+            os.close(watch)
+            check(show.read_source() == edited, 'the editor\'s change was written over')
+            check(status == 409 and 'changed on disk' in reply.get('error', ''), f'the save answered {status} {reply}')
+        finally:
+            studio.stop()
+
+
 def case_player_follow(build):
     """Pause holds the player's time, Seek to cursor moves it there, Play
     makes it go on and the page's cursor follows it."""
@@ -1191,10 +1233,11 @@ CASES = {
     'BigBodies': case_big_bodies,
     'TerminalText': case_terminal_text,
     'BuildLimits': case_build_limits,
+    'OutsideEdit': case_outside_edit,
 }
 # The cases that need no browser.
 PLAIN_HTTP = {'Security', 'SlowPlayer', 'DeepValues', 'SlowClients', 'BigBodies', 'TerminalText',
-              'BuildLimits'}
+              'BuildLimits', 'OutsideEdit'}
 
 # -------------------------------------------------------------- screenshots
 
