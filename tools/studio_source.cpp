@@ -460,6 +460,7 @@ bool studio_apply_key_edits(const std::string& text, const std::vector<StudioKey
         std::string text;
     };
     std::vector<Change> changes;
+    std::vector<bool> edited(ops->items.size());
     json wanted = doc;
     for (const StudioKeyEdit& e : edits) {
         std::string where = "operator " + std::to_string(e.op);
@@ -476,11 +477,11 @@ bool studio_apply_key_edits(const std::string& text, const std::vector<StudioKey
                 error = where + ": key " + std::to_string(k) + ": a key is an object";
                 return false;
             }
-        for (const Change& c : changes)
-            if (c.begin >= ops->items[e.op].begin && c.end <= ops->items[e.op].end) {
-                error = where + ": edited twice in one save";
-                return false;
-            }
+        if (edited[e.op]) {
+            error = where + ": edited twice in one save";
+            return false;
+        }
+        edited[e.op] = true;
         wanted["operators"][e.op]["keys"] = json::parse(e.keys.dump());
         const Place& op = ops->items[e.op];
         if (const Place* keys = member(op, "keys"); keys && keys->kind == '[') {
