@@ -676,7 +676,9 @@ HttpResponse player(Studio& s, const HttpRequest& req) {
         } catch (const SourceError&) {
             return reply_error(400, "the request is not JSON");
         }
-        std::string c = body.is_object() ? body.value("command", std::string()) : "";
+        std::string c;
+        if (body.is_object() && body.contains("command") && body["command"].is_string())
+            c = body["command"].get<std::string>();
         if (c == "play" || c == "pause" || c == "state") {
             command = c;
         } else if (c == "seek" && body.contains("time_ms") && body["time_ms"].is_number()) {
@@ -780,13 +782,23 @@ HttpAdmission studio_admit(Studio& s, const HttpRequest& req) {
 }
 
 HttpResponse studio_handle(Studio& s, const HttpRequest& req) {
+    // A failure is answered with a message of the studio's own; what went
+    // wrong is said on the terminal, as printable text.
+    std::string what;
     try {
         return route(s, req);
     } catch (const std::bad_alloc&) {
+        log_line(s,
+                 http_printable(req.method) + " " + http_printable(req.path) + ": out of memory");
         return reply_error(503, "the studio ran out of memory for this request");
-    } catch (const std::exception&) {
-        return reply_error(500, "the studio failed on this request");
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "an unknown failure";
     }
+    log_line(s, http_printable(req.method) + " " + http_printable(req.path) +
+                    ": failed: " + http_printable(what, 400));
+    return reply_error(500, "the studio failed on this request");
 }
 
 void studio_stop(Studio& s) {

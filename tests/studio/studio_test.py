@@ -984,6 +984,59 @@ def case_outside_edit(build):
             studio.stop()
 
 
+def case_odd_values(build):
+    """Requests whose values are of the wrong kind or not UTF-8 are answered
+    4xx with the studio's own JSON message, never 500, and nothing of an
+    exception reaches a header."""
+    import http.client
+    known = {'cache-control', 'x-content-type-options', 'referrer-policy', 'x-frame-options',
+             'content-security-policy', 'content-type', 'content-length', 'connection'}
+    with Show(build) as show:
+        studio = Studio(show.tool, show.dir)
+        try:
+            revision = studio.request('GET', '/api/show')[1]['parts'][0]['revision']
+            good_key = '[{"from": "9b", "to": "10b", "value": 1000}]'
+            cases = [
+                ('/api/player', b'{"command": 5}'),
+                ('/api/player', b'{"command": null}'),
+                ('/api/player', b'{"command": ["play"]}'),
+                ('/api/player', b'{"command": "seek", "time_ms": "4800"}'),
+                ('/api/player', b'{"command": "seek", "time_ms": 1e300}'),
+                ('/api/player', b'["play"]'),
+                ('/api/player', b'"play"'),
+                ('/api/player', b'{"command": "pl\xffay"}'),
+                ('/api/save', b'{"file": "part1.json\xff\xfe", "revision": "x", "operators": []}'),
+                ('/api/save', b'{"file": "\xc3\x28", "operators": []}'),
+                ('/api/save', b'{"file": 7, "operators": []}'),
+                ('/api/save', b'{"file": "part1.json", "revision": 5, "operators": {}}'),
+                ('/api/save', ('{"file": "part1.json", "revision": "%s", "operators": [{"index": -1, "keys": %s}]}'
+                               % (revision, good_key)).encode()),
+                ('/api/save', ('{"file": "part1.json", "revision": "%s", "operators": [{"index": 1e30, "keys": %s}]}'
+                               % (revision, good_key)).encode()),
+                ('/api/save', ('{"file": "part1.json", "revision": "%s", "operators": [{"index": %d, "keys": 5}]}'
+                               % (revision, FLASH_OP)).encode()),
+                ('/api/save', ('{"file": "part1.json", "revision": "%s", "operators": [{"index": %d, "keys": '
+                               '[{"from": "9b", "to": "10b", "value": "\xff"}]}]}' % (revision, FLASH_OP)).encode('latin-1')),
+                ('/api/save', ('{"file": "part1.json", "revision": "%s", "operators": [{"index": %d, "keys": '
+                               '[{"from": {"b": 9}, "to": [10], "easing": 3}]}]}' % (revision, FLASH_OP)).encode()),
+            ]
+            for path, body in cases:
+                c = http.client.HTTPConnection(studio.host.split(':')[0], int(studio.host.split(':')[1]), timeout=20)
+                c.request('POST', path, body=body, headers={'X-Orvath-Token': studio.token,
+                                                           'Content-Type': 'application/json'})
+                r = c.getresponse()
+                raw = r.read()
+                headers = {k.lower() for k, _ in r.getheaders()}
+                c.close()
+                check(400 <= r.status < 500, f'{body[:90]!r} to {path} answered {r.status} {raw[:200]!r}')
+                check(headers <= known, f'{body[:60]!r} to {path} answered the headers {sorted(headers - known)}')
+                reply = json.loads(raw)
+                check(reply.get('ok') is False and reply.get('error'), f'{body[:60]!r} to {path}: {reply}')
+            check(not [line for line in studio.err if 'failed' in line], f'the studio failed: {studio.err}')
+        finally:
+            studio.stop()
+
+
 def case_player_follow(build):
     """Pause holds the player's time, Seek to cursor moves it there, Play
     makes it go on and the page's cursor follows it."""
@@ -1234,10 +1287,11 @@ CASES = {
     'TerminalText': case_terminal_text,
     'BuildLimits': case_build_limits,
     'OutsideEdit': case_outside_edit,
+    'OddValues': case_odd_values,
 }
 # The cases that need no browser.
 PLAIN_HTTP = {'Security', 'SlowPlayer', 'DeepValues', 'SlowClients', 'BigBodies', 'TerminalText',
-              'BuildLimits', 'OutsideEdit'}
+              'BuildLimits', 'OutsideEdit', 'OddValues'}
 
 # -------------------------------------------------------------- screenshots
 
