@@ -58,7 +58,7 @@ SHOTS = [
         "camera": [((-230, -760, 7), (0, 0, 56)),
                    ((-125, -680, 6.5), (0, 0, 54)),
                    ((-20, -600, 6), (0, 0, 52))],
-        "fov": (30, 28), "turn": (26, 40), "light": (60, 1800, 160), "glow_gain": 1.4,
+        "fov": (30, 28), "turn": (26, 40), "light": (60, 1800, 160), "glow_gain": 2.0,
     },
     {   # the last wide pull-back, up and away over the sea
         "name": "wide", "beats": (256, 260.4166), "scene": 60000,
@@ -90,6 +90,9 @@ def part_time(ms):
     the project's keys from show time `ms` act."""
     return math.ceil(thousandth_ms(thousandth(ms)) - START)
 
+
+# The end of the section's first thousandth: the frames of the crash.
+CRASH_END = math.floor(thousandth_ms(thousandth(START) + 1))
 
 # The layer files' time runs in the part's milliseconds to the start of the
 # window's last thousandth.
@@ -192,7 +195,7 @@ def glow_on_screen(part_ms):
     shot = shot_at(START + part_ms)
     point = tuple(c + o for c, o in zip(TORUS, shot.get("glow_offset", (0, 0, 0))))
     x, y, scale = on_screen(point, part_ms)
-    return x, y, min(1400, scale * TORUS_RADIUS * shot.get("glow_size", 2.6))
+    return x, y, min(1000, scale * TORUS_RADIUS * shot.get("glow_size", 2.6))
 
 
 def glow_gain(part_ms):
@@ -250,15 +253,15 @@ def scene():
              "receivelight": 0, "constantalpha": 1, "blend": 1, "depthtest": 1},
         ],
         "objects": [
-            {"name": "shell", "primitive": "torus", "radius": 80, "tube": 22, "segments": 96,
-             "sides": 24, "material": 0, "visible": 1, "backfacecull": 1,
+            {"name": "shell", "primitive": "torus", "radius": 80, "tube": 22, "segments": 80,
+             "sides": 20, "material": 0, "visible": 1, "backfacecull": 1,
              "position": list(TORUS), "rotation": [90, 0, 0],
              "particledata": {
-                 "particleenabled": 1, "deltavector": [0, 0, 0.9],
-                 "deltavectorspread": [2.2, 2.2, 0.6], "color": [0.8, 0.42, 0.2],
-                 "colorattrib": 9, "power": 140, "deltapower": 1, "newparticle": 4,
-                 "particletexture": "ember.tga", "size": 12}},
-            {"name": "sea", "primitive": "terrain", "size": [8000, 8000], "segments": 64,
+                 "particleenabled": 1, "deltavector": [0, 0, 1.0],
+                 "deltavectorspread": [2.6, 2.6, 0.7], "color": [1.0, 0.5, 0.22],
+                 "colorattrib": 9, "power": 160, "deltapower": 1, "newparticle": 4,
+                 "particletexture": "ember.tga", "size": 13}},
+            {"name": "sea", "primitive": "terrain", "size": [8000, 8000], "segments": 48,
              "height": 14, "noise_scale": 10, "seed": 3, "uv_tile": 8, "material": 1,
              "visible": 1, "backfacecull": 1, "texturescroll": [6e-05, 3e-05, 0],
              "fog": 1, "fogmode": 1, "fogparam": {"density": 0.0009, "start": 0, "end": 3000},
@@ -268,13 +271,15 @@ def scene():
              "segments": 48, "sides": 16, "material": 2, "visible": 1, "backfacecull": 1,
              "position": [TORUS[0], TORUS[1], -TORUS[2]], "rotation": [90, 0, 0],
              "particledata": {
-                 "particleenabled": 1, "deltavector": [0, 0, -0.9],
-                 "deltavectorspread": [2.2, 2.2, 0.6], "color": [0.3, 0.15, 0.08],
-                 "colorattrib": 9, "power": 140, "deltapower": 1, "newparticle": 3,
-                 "particletexture": "ember.tga", "size": 12}},
-            {"name": "sky", "primitive": "cylinder", "radius": 4200, "height": 6000,
+                 "particleenabled": 1, "deltavector": [0, 0, -1.0],
+                 "deltavectorspread": [2.6, 2.6, 0.7], "color": [0.4, 0.2, 0.09],
+                 "colorattrib": 9, "power": 100, "deltapower": 1, "newparticle": 2,
+                 "particletexture": "ember.tga", "size": 13}},
+            # the horizon's glow: a band around the scene (and under the sea,
+            # its reflection), only as high and as deep as the glow reaches
+            {"name": "sky", "primitive": "cylinder", "radius": 4200, "height": 2000,
              "segments": 48, "caps": False, "material": 3, "visible": 1, "backfacecull": 0,
-             "position": [0, 0, -3000]},
+             "position": [0, 0, -600]},
         ],
         "cameraposkeys": [xyz(t, p) for t, p in track(SHOTS, 0)],
         "cameratargetkeys": [xyz(t, p) for t, p in track(SHOTS, 1)],
@@ -302,10 +307,11 @@ def key(a, b_, values, easing=None):
 
 
 def turn_keys():
-    """The torus's turn about z: a step on each of the lead's notes (eased
-    over the note's two beats, so the reflections slide across the glass
-    with the melody), still in its rests; once the lead rests for good, a
-    slow drift. Each shot starts from its own angle."""
+    """The torus's turn about z: a step on each of the lead's notes (quick at
+    the note's start, settling over its first beat, so the reflections slide
+    across the glass with the melody), still in between and in its rests;
+    once the lead rests for good, a slow drift. Each shot starts from its
+    own angle."""
     keys = []
     for shot in SHOTS:
         a, c = shot["beats"]
@@ -319,10 +325,10 @@ def turn_keys():
         for n in notes:
             if n > t:
                 keys.append(key(b(t), b(n), angle))
-            keys.append(key(b(n), b(n + 2), [angle, angle + TURN_STEP / 2,
-                                             angle + TURN_STEP], "cosine"))
+            keys.append(key(b(n), b(n + 1), [angle, angle + TURN_STEP * 0.85,
+                                             angle + TURN_STEP], "sine"))
             angle += TURN_STEP
-            t = n + 2
+            t = n + 1
         if t < c:
             keys.append(key(b(t), b(c), angle))
     return keys
@@ -347,7 +353,11 @@ def timeline():
         {"type": "viewport", **full, "keys": [key(b(208), END, 1000)]},
         {"type": "overlay", "name": "trails", "colour": [255, 230, 220], "slot": 3,
          "blend": "off",
-         "keys": [key(b(208), b(212), [985, 940, 880], "sine"), key(b(212), END, 880)]},
+         # the storm's last image: dimmed at once on the crash (the first
+         # thousandth of the section), then dissolving slowly through the
+         # trails, which shorten to their length over the first bar
+         "keys": [key(b(208), CRASH_END, 450), key(CRASH_END, b(210), [975, 960, 935]),
+                  key(b(210), b(212), [935, 905, 880]), key(b(212), END, 880)]},
         {"type": "clear", "name": "depth", "clear": ["depth"], "keys": [key(b(208), END, 1000)]},
         {"type": "object_rotation", "target": 0, "object": 0, "axis": "z", "keys": turn_keys()},
         {"type": "object_rotation", "target": 0, "object": 2, "axis": "z", "keys": turn_keys()},
@@ -361,9 +371,9 @@ def timeline():
          "keys": [key(STORM_COPY, END, 1000)]},
         # the storm's last image, added in a warm tint as it dissolves: it
         # burns out like an afterimage
-        {"type": "overlay", "name": "burn-out", "colour": [255, 170, 110], "slot": 1,
+        {"type": "overlay", "name": "burn-out", "colour": [255, 150, 90], "slot": 1,
          "blend": "add",
-         "keys": [key(b(208), b(209), [450, 300, 180]), key(b(209), b(211), [180, 60, 0], "sine")]},
+         "keys": [key(b(208), b(210.5), [420, 210, 0])]},
         {"type": "viewport", "name": "small", **small, "keys": [key(b(last), END, 1000)]},
         {"type": "blur_h", "slot": 3, "keys": [key(b(last), END, [300, 900, 2200], "sine")]},
         {"type": "capture", "name": "half blurred", **small, "slot": 5,
@@ -409,8 +419,8 @@ def dissolve_layers():
     frame's mix is the next frame's frame before, so the old picture fades
     like the trails. Times are the part's own (0 = beat 208)."""
     keys = ["0 512 384 0 0 1024 -768 255 255 255 0"]
-    for beats, alpha, hold, fade in ((208, 235, 0, 800), (224, 150, 0, 250),
-                                     (240, 150, 0, 250), (256, 150, 0, 250)):
+    for beats, alpha, hold, fade in ((224, 150, 0, 250), (240, 150, 0, 250),
+                                     (256, 150, 0, 250)):
         t = part_time(round(beats * BEAT))
         if t > 0:
             keys.append(f"{t - 1} 512 384 0 0 1024 -768 255 255 255 0")
