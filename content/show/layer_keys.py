@@ -314,8 +314,7 @@ def afterglow_shots():
 def glow_keys(pulses, at, colour, end):
     """Key lines of a pulse layer that follows the torus: each pulse (time,
     strength 0..1, decay ms) up at once where `at(time)` puts the glow (x,
-    y, size), then down to nothing (sine easing: fast, then flat), dark until
-    the next."""
+    y, size), then evenly down to nothing, dark until the next."""
     def line(t, easing, r, g, b):
         x, y, size = at(t)
         return key(t, round(x), round(y), easing, 0, round(size), round(size), r, g, b)
@@ -326,7 +325,7 @@ def glow_keys(pulses, at, colour, end):
         nxt = pulses[i + 1][0] if i + 1 < len(pulses) else end
         if t - 1 > last:
             lines.append(line(t - 1, 0, 0, 0, 0))
-        lines.append(line(t, 1, *(round(c * s) for c in colour)))
+        lines.append(line(t, 0, *(round(c * s) for c in colour)))
         last = min(t + decay, nxt - 1)
         lines.append(line(last, 0, 0, 0, 0))
     return lines
@@ -377,9 +376,9 @@ def credits():
         strength = fade * 0.7
         if k < 16 and k % 4 == 0:
             strength = 0.85
-        pulses.append((k * BEAT, strength, 280))
+        pulses.append((k * BEAT, strength, 440))
         if k < 16 and k % 4 == 2:  # the kick's second hit
-            pulses.append((k * BEAT + 240, 0.7, 240))
+            pulses.append((k * BEAT + 240, 0.7, 220))
     pulses.append((48 * BEAT, 0.45, 1500))
     # The later shots show the torus smaller or at the edge: their pulses are
     # brighter, so that each beat still shows.
