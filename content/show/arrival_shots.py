@@ -33,7 +33,6 @@ TILT = 14.0
 PLANET_R = 100.0
 RING_R, RING_TUBE = 185.0, 55.0  # the ring from 130 to 240
 MOON_R = 24.0
-SUN_DIR = None  # filled below: unit vector from the planet toward the sun
 
 
 def unit(v):
@@ -56,6 +55,7 @@ def world(p):
     return (x, y * math.cos(t) - z * math.sin(t), y * math.sin(t) + z * math.cos(t))
 
 
+# From the planet toward the sun: low over the ring's lit face.
 SUN_DIR = unit(sph(160, 16, 1.0))
 
 
@@ -189,12 +189,19 @@ def _cubic(keys, t):
                  for a, d, c0, c1 in zip(p0, p1, ease[i], ease[i + 1]))
 
 
+def key_start(ms):
+    """When a timeline key from `ms` takes over: at the next thousandth of the
+    window (52 beats)."""
+    step = 52 * BEAT / 1000
+    return math.ceil(ms / step - 1e-9) * step
+
+
 def shot_at(ms):
     """The shot showing at show time `ms` and the time into it."""
     for k, shot in enumerate(SHOTS):
         b0, b1 = shot["beats"]
-        if b0 * BEAT <= ms < b1 * BEAT:
-            return k, shot, ms - b0 * BEAT
+        if key_start(b0 * BEAT) <= ms < key_start(b1 * BEAT):
+            return k, shot, max(0.0, ms - b0 * BEAT)
     return len(SHOTS) - 1, SHOTS[-1], shot_length(SHOTS[-1])
 
 
@@ -332,14 +339,15 @@ def scene():
         "name": "arrival",
         "camerafov": 0.9, "cameranear": 4, "camerafar": 12000,
         "materials": [
-            {"name": "planet", "texturename": "arrival_bands.png", "textured": 1, "magtype": 3,
+            # linear filters without mipmaps: a third of the cost of the mipmapped
+            # filter over a frame-filling planet and ring on a software rasteriser
+            {"name": "planet", "texturename": "arrival_bands.png", "textured": 1, "magtype": 1,
              "utile": 1, "vtile": 1,
              "ambient": [0.05, 0.05, 0.09], "diffuse": [1.1, 1.01, 0.9], "specular": [0.15, 0.14, 0.12],
-             "shine": 10, "envmaptexture": "arrival_rim.png", "envmap": 1, "envblend": 0,
-             "receivelight": 1, "constantalpha": 1},
+             "shine": 10, "receivelight": 1, "constantalpha": 1},
             # lit from the sun's side, dim from the other (the ambient alone); the
             # sun is low over the ring, so its diffuse is strong
-            {"name": "ring", "texturename": "arrival_ring.png", "textured": 1, "magtype": 3,
+            {"name": "ring", "texturename": "arrival_ring.png", "textured": 1, "magtype": 1,
              "utile": 1, "vtile": 1,
              "ambient": [0.9, 0.85, 0.8], "diffuse": [3.2, 3.05, 2.85], "specular": [0, 0, 0],
              "shine": 0, "receivelight": 1, "blend": 2, "depthtest": 1, "constantalpha": 1},
@@ -395,42 +403,58 @@ def timeline():
         base, length = shot_base(k), shot_length(shot)
         scene_time.append({"from": b(b0), "to": b(b1),
                            "values": [base, base + length // 2, base + length]})
-    # The defocus over the turnaround bar: the frame copied, blurred twice each
-    # way at a quarter of its size (cheap), growing from a touch to a wide
-    # blur by the bar's end; the sharp frame drawn back and the blurred one
-    # faded over it in the bar's first half (arrival_defocus.ife).
-    turn = [{"from": b(48), "to": b(52), "value": 1000}]
-    spread = [{"from": b(48), "to": b(50), "values": [250, 900, 1600]},
-              {"from": b(50), "to": b(52), "values": [1600, 3400, 5200], "easing": "sine"}]
+    # The defocus over the turnaround bar, after a beat of the sharp shot.
+    # Beat 49-50: the frame is copied, blurred once each way at a quarter of
+    # its size (cheap), the sharp frame drawn back and the blurred one faded
+    # in over it (arrival_defocus.ife). Beats 50-52: the whole frame is drawn
+    # at that quarter size (the first operator's small viewport), blurred
+    # twice each way (once leaves each star a grid of the blur's taps), more
+    # and more, and stretched over the screen; the planet's fill costs a
+    # ninth of the sharp frame's while nothing sharp is seen.
+    fade = [{"from": b(49), "to": b(50), "value": 1000}]
+    fade_spread = [{"from": b(49), "to": b(50), "values": [250, 700, 1200]}]
+    blurred = [{"from": b(50), "to": b(52), "value": 1000}]
+    spread = [{"from": b(50), "to": b(52), "values": [1000, 2600, 4200], "easing": "sine"}]
     small = dict(x=0, y=0, width=328, height=246)
+    full = dict(x=0, y=0, width=1024, height=768)
     ops = [
-        op("viewport", whole, x=0, y=0, width=1024, height=768),
+        op("viewport", [{"from": 0, "to": b(50), "value": 1000},
+                        {"from": b(50), "to": b(52), "value": 320}], **full),
         op("field_of_view", fov, target=0),
         op("field_of_view", fov, target=1),
         op("clear", whole, colour=[3, 3, 8], clear=["colour", "depth"]),
         op("scene", scene_time, name="camera for the stars", target=1),
         op("point_field", [{"from": 0, "to": b(52), "value": 1}]),
+        op("interface", [{"from": 0, "to": b(52), "values": [0, 12480, 24960]}],
+           name="the glow behind the planet", target=2),
         op("scene", scene_time, target=0),
         op("interface", [{"from": 0, "to": b(52), "values": [0, 12480, 24960]}], target=0),
-        op("capture", turn, name="sharp frame", x=0, y=0, width=1024, height=768, slot=1),
-        op("viewport", turn, name="small", **small),
-        op("blur_h", spread, slot=1),
-        op("capture", turn, name="blurred across", **small, slot=5),
-        op("blur_v", spread, slot=5),
-        op("capture", turn, name="blurred", **small, slot=6),
-        op("blur_h", spread, slot=6),
-        op("capture", turn, name="blurred across again", **small, slot=5),
-        op("blur_v", spread, slot=5),
-        op("capture", turn, name="defocused", **small, slot=6),
-        op("viewport", turn, name="full", x=0, y=0, width=1024, height=768),
-        op("overlay", [{"from": b(48), "to": b(50), "value": 1000}], name="sharp back",
-           colour=[255, 255, 255], slot=1, blend="off"),
-        op("interface", [{"from": b(48), "to": b(52), "values": [0, 960, 1920]}], target=1),
+        op("capture", fade, name="sharp frame", **full, slot=1),
+        op("viewport", fade, name="small", **small),
+        op("blur_h", fade_spread, slot=1),
+        op("capture", fade, name="blurred across", **small, slot=5),
+        op("blur_v", fade_spread, slot=5),
+        op("capture", fade, name="blurred", **small, slot=6),
+        op("viewport", fade, name="full again", **full),
+        op("overlay", fade, name="sharp back", colour=[255, 255, 255], slot=1, blend="off"),
+        op("interface", [{"from": b(49), "to": b(50), "values": [0, 240, 480]}], target=1),
+        op("capture", blurred, name="small frame", **small, slot=5),
+        op("blur_h", spread, slot=5),
+        op("capture", blurred, name="defocused across", **small, slot=6),
+        op("blur_v", spread, slot=6),
+        op("capture", blurred, name="defocused", **small, slot=5),
+        op("blur_h", spread, slot=5),
+        op("capture", blurred, name="defocused across again", **small, slot=6),
+        op("blur_v", spread, slot=6),
+        op("capture", blurred, name="defocused again", **small, slot=5),
+        op("viewport", blurred, name="full at last", **full),
+        op("overlay", blurred, name="defocused frame", colour=[255, 255, 255], slot=5, blend="off"),
         op("noise", [{"from": 0, "to": b(52), "value": 40}]),
     ]
     return {"format": "timeline", "name": "arrival", "tempo": {"bpm": 125, "offset_ms": 0},
             "window": [0, b(52)], "scenes": ["arrival.vxm", "arrival_sky.vxm"],
-            "interfaces": ["title.ife", "arrival_defocus.ife"], "operators": ops}
+            "interfaces": ["title.ife", "arrival_defocus.ife", "arrival_glow.ife"],
+            "operators": ops}
 
 
 def dump_timeline(t):
@@ -466,21 +490,19 @@ def dump_scene(s):
     return "\n".join(lines) + "\n"
 
 
-DEFOCUS = """# Arrival: the defocus over the turnaround bar. The blurred frame (capture slot 6)
-# over the whole screen, fading in over the bar's first half (alpha blend) while
-# the blur grows; from then on it is the frame. Times are ms into the bar. A
-# capture holds its first row at the bottom, a layer draws its picture's first
-# row at the top: the negative height draws it upright.
+DEFOCUS = """# Arrival: the defocus beginning, beat 49-50. The blurred frame (capture slot 6)
+# over the whole screen, fading in over the sharp one (alpha blend). Times are ms
+# into the beat. A capture holds its first row at the bottom, a layer draws its
+# picture's first row at the top: the negative height draws it upright.
 1
 0
 BUF6.JPG
 -
 -
-3
+2
 2
 0 512 384 2 0 1024 -768 255 255 255 0
-960 512 384 0 0 1024 -768 255 255 255 255
-1920 512 384 0 0 1024 -768 255 255 255 255
+480 512 384 0 0 1024 -768 255 255 255 255
 """
 
 
