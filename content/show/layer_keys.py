@@ -14,14 +14,14 @@ nobody should type. This script writes them from the 125 BPM grid:
   city_shutter.ife: the black bars opening on the city's first crash.
 - credits.ife: the afterglow's beat glow (where the torus stands in each
   of its shots, from afterglow_shots.py), the cards, the last image.
-- title.ife, only with --audio: the glow around the planet, a pulse on
-  each sixteenth from the bell's entry (beat 16) where the music's energy
-  rises, as strong as the rise, measured from a capture's audio.wav (any
-  capture from 0, e.g. scripts/sync-check --keep DIR); the glints on the
-  ring on the hats; the veil, the title and the subtitle. Places follow the
-  cameras of arrival_shots.py. The arrival's music has onsets off the beat
-  as often as on it, so its glow follows the sound, not the grid; after a
-  change of the score's first section or of the shots, run this again.
+- arrival_glow.ife and title.ife, only with --audio: the glow around the
+  planet from the bell's entry (beat 16), as bright as an envelope of the
+  music's energy rises, measured from a capture's audio.wav (any capture
+  from 0, e.g. scripts/sync-check --keep DIR); the glints on the ring on
+  the hats; the veil, the title and the subtitle. Places follow the cameras
+  of arrival_shots.py. The arrival's music has onsets off the beat as often
+  as on it, so its glow follows the sound, not the grid; after a change of
+  the score's first section or of the shots, run this again.
 
 Usage: content/show/layer_keys.py [--audio DIR/audio.wav]
 Run it from anywhere; it writes next to itself. The build copies the files.
@@ -412,16 +412,12 @@ def arrival_shots():
 
 
 def arrival(audio):
-    """title.ife: the glow around the planet on the bell's onsets, the glints
-    on the ring on the hats, the black veil lifting, the title and the
-    subtitle. Places follow each shot's camera (arrival_shots.py)."""
+    """arrival_glow.ife: the glow around the planet on the bell's onsets,
+    drawn behind the planet; title.ife: the glints on the ring on the hats,
+    the black veil lifting, the title and the subtitle. Places follow each
+    shot's camera (arrival_shots.py)."""
     shots = arrival_shots()
-    end = 52 * BEAT
-    cuts = [shot["beats"][0] * BEAT for shot in shots.SHOTS[1:]] + [end]
-
-    def clip(t0, t1):
-        """t1, or the last millisecond before the next cut after t0."""
-        return min(t1, next(c for c in cuts if c > t0) - 1)
+    cuts = [shots.key_start(shot["beats"][0] * BEAT) for shot in shots.SHOTS[1:]]
 
     # The onsets as scripts/sync-check measures them (the rise of each 30 fps
     # frame's energy), by its own code, so that the keys and the measure agree.
@@ -435,32 +431,35 @@ def arrival(audio):
     frames = min(available, 750)  # the part's first 25 s
     rise = sync.onsets(audio, 0, frames)
     times = [sync.frame_time(k) for k in range(frames)]
-    pulses = []
-    for step in range(16 * 4, 52 * 4):  # sixteenths from beat 16, where the bell comes in
-        ms = step * 120
-        # the frame holding the step and the one after (an onset may land a frame late)
-        near = [k for k in range(1, frames) if ms - 5 <= times[k] < ms + 40]
-        if not near:
-            continue
-        most = max(rise[k] for k in near) / 1e6
-        if most >= 0.5:
-            pulses.append((ms, round(max(0.25, min(1.0, most / 2.5)), 2)))
-
     # The glow: a ring of light just outside the planet's limb (the picture's
-    # bright circle at 0.7 of its radius), up at once on each pulse and gone
-    # 240 ms later, never across a cut; the planet moves under it, so each
-    # key has the place of its own moment.
-    def corona(t, colour):
-        x, y, r = shots.on_screen(t, (0, 0, 0), shots.PLANET_R)
-        size = round(2 * r / 0.66)
-        return key(t, round(x), round(y), 1 if colour[0] else 0, 0, size, size, *colour)
+    # bright circle at 0.66 of its radius), from the bell's entry (beat 16)
+    # on, as bright as an envelope of the sound's rises: each frame's rise of
+    # 0.3e6 or more (capped at 4e6) adds to it, and it falls by 25 % a frame,
+    # so that the picture changes most where the sound rises most. One key a
+    # frame, on the frame's own moment: the interface key runs its 24960 ms
+    # over the window's thousandths 0 to 999, so the layer time is the show
+    # time times 1000 / 999. The planet moves under the glow, so each key
+    # has the place of its own moment; a smaller planet's glow is brighter,
+    # so that a pulse changes the frame as much in every shot. Dark at each
+    # cut.
+    def corona(ms, s):
+        x, y, r = shots.on_screen(ms, (0, 0, 0), shots.PLANET_R)
+        size = round(2 * r / 0.64)
+        gain = s * min(1.6, max(0.7, (260 / r) ** 2))
+        colour = [min(255, round(c * gain)) for c in (170, 150, 220)]
+        return key(round(ms * 1000 / 999), round(x), round(y), 0, 0, size, size, *colour)
 
     glow = [key(0, 512, 384, 0, 0, 8, 8, 0, 0, 0)]
-    for i, (t, s) in enumerate(pulses):
-        nxt = pulses[i + 1][0] if i + 1 < len(pulses) else end
-        stop = clip(t, min(t + 240, nxt - 2))
-        glow += [corona(t - 1, (0, 0, 0)), corona(t, tuple(round(c * s) for c in (120, 105, 180))),
-                 corona(stop, (0, 0, 0))]
+    level = 0.0
+    for k in range(1, frames):
+        if times[k] < 16 * BEAT:
+            continue
+        if shots.shot_at(times[k - 1])[0] != shots.shot_at(times[k])[0]:
+            level = 0.0
+        level *= 0.75
+        if rise[k] >= 0.3e6:
+            level += min(rise[k], 4e6)
+        glow.append(corona(times[k], round(level / 2.5e6, 3)))
 
     # The glints: ice in the ring catching the sun on each of the sparse hats
     # (the hat's "..o.......o....." from bar 8, none in the turnaround), each
@@ -483,7 +482,17 @@ def arrival(audio):
                        key(t, round(at[0]), round(at[1]), 1, 0, size, size, 255, 240, 220),
                        key(t + 300, round(later[0]), round(later[1]), 0, 0, size, size, 0, 0, 0)]
 
+    # The veil: lifting over the first two bars, then dipping the frame a
+    # little across each cut (to 75 % over the old shot's last two frames,
+    # the new one in at 60 % and back to full over 130 ms), so that a cut is
+    # a soft step rather than the frame's one big jump.
+    def veil_key(t, alpha, easing=0):
+        return key(round(t * 1000 / 999), 512, 384, easing, 0, 1024, 768, 0, 0, 0, alpha)
+
     veil = ["0 512 384 2 0 1024 768 0 0 0 0", "3840 512 384 0 0 1024 768 0 0 0 255"]
+    for c in cuts:
+        veil += [veil_key(c - 70, 255), veil_key(c - 1, 190), veil_key(c, 150),
+                 veil_key(c + 130, 255)]
     b16, b18, b30, b31 = 16 * BEAT, 18 * BEAT, 30 * BEAT, 31 * BEAT + BEAT // 2
     title = [f"0 512 610 0 0 470 118 0 0 0 0", f"{b16} 512 610 2 0 470 118 255 255 255 0",
              f"{b18} 512 610 0 0 512 128 255 255 255 255",
@@ -494,15 +503,18 @@ def arrival(audio):
                 f"{b21} 512 538 0 0 512 64 220 220 255 255",
                 f"{b30} 512 538 1 0 512 64 220 220 255 255",
                 f"{b31} 490 538 0 0 512 64 220 220 255 0"]
+    write("arrival_glow.ife",
+          ["# Arrival: the glow around the planet, drawn behind it and its ring. Written by",
+           "# layer_keys.py from a capture's sound and arrival_shots.py's cameras. Keys: time",
+           "# x y easing rotation width height red green blue alpha."],
+          [layer("a glow around the planet's limb from the bell's entry (additive), as bright "
+                 "as an envelope of the sound's rises, one key a frame", "arrival_corona.png",
+                 1, glow)])
     write("title.ife",
-          ["# Arrival: the glow around the planet, the glints on the ring, the black veil,",
-           "# the title and the subtitle. Written by layer_keys.py from a capture's sound and",
-           "# arrival_shots.py's cameras. Keys: time x y easing rotation width height",
-           "# red green blue alpha."],
-          [layer("a glow around the planet's limb on the music's onsets from the bell's entry "
-                 "(additive): a pulse on each sixteenth where the sound's energy rises, as "
-                 "strong as the rise", "arrival_corona.png", 1, glow),
-           layer("glints on the ring on the hats (additive)", "spark.dds", 1, sparks),
+          ["# Arrival: the glints on the ring, the black veil, the title and the subtitle.",
+           "# Written by layer_keys.py from the score's hats and arrival_shots.py's cameras.",
+           "# Keys: time x y easing rotation width height red green blue alpha."],
+          [layer("glints on the ring on the hats (additive)", "spark.dds", 1, sparks),
            layer("a black veil lifting over the first two bars (inverse alpha: the black "
                  "gives way to the frame as alpha rises; at full alpha the layer draws "
                  "nothing)", "white.tga", 3, veil),
