@@ -9,16 +9,26 @@ turnaround bar (152-156) with the kick's push and the clap roll. One shot
 for each phrase and one for the turnaround, then the skyline the storm
 strikes over:
 
-  104-120  high and wide over the fogged city toward the glowing grid,
-           craning down and in; it opens on the crash out of the black bars
-  120-136  a run at street level down the avenue of light between the
-           towers, embers flickering at their feet
-  136-152  low at the foot of the tallest tower, looking up; at beat 140 it
-           dissolves into sparks and the camera backs away under them
-  152-156  the turnaround: close on a facade, rising fast past its windows
-           while the lens closes in on the clap roll
-  156-160  the skyline from the street against the horizon's light: the sky
-           the storm's lightning strikes in
+  104-120  high and wide over the fogged city toward the glowing grid
+           (it stands behind the city, at y = -170), craning down and in; it
+           opens on the crash out of the black bars
+  120-136  at street level down the avenue of light between the towers,
+           embers flickering at their feet
+  136-152  low in the avenue at the foot of the tallest tower, looking up
+           and tracking past it; at beat 140 it dissolves into sparks
+  152-156  the turnaround: close on a facade, rising past its windows while
+           the lens closes in over the clap roll
+  156-160  the skyline from the street: the sky the storm's lightning
+           strikes in
+
+The picture answers the kick on every beat (the claps on beats 2 and 4
+harder, each phrase's first beat harder still, the crash hardest): the
+frame flares (it is added back over itself for a third of a beat), the
+night sky behind the city lights up, the sky's light over the horizon
+(city_beat.ife) and the grid pulse. In the turnaround the flares climb with
+the push and the grid brightens through the clap roll; under the storm
+the city's sky goes dark. Each pulse, like each cut, shows from the frame
+on screen while its beat sounds (at 30 frames a second).
 
 The towers are built here (inline boxes whose window texture is laid on in
 world units, so every tower has windows of the same size and its roof none)
@@ -49,7 +59,6 @@ FPS_CHECK = 30  # the frame rate the sync measure captures at
 AVENUE_X = -60.0  # the avenue of light runs along y
 PITCH = 8.0  # a window cell on a facade, world units
 TILE = (16, 32)  # window cells across and up the texture
-GRID_Y = -170.0  # the glowing grid stands behind the city
 GROUND = {"size": 7000.0, "centre": (0.0, 300.0), "z": -3.0}
 FOG = {"fog": 1, "fogmode": 0, "fogparam": {"density": 0.001, "start": 260, "end": 1900},
        "fogcolor": {"r": 0.1, "g": 0.055, "b": 0.16, "a": 1}}
@@ -69,14 +78,6 @@ def lerp(a, b, u):
 
 def mix3(a, b, u):
     return tuple(lerp(p, q, u) for p, q in zip(a, b))
-
-
-def smooth(u):
-    return u * u * (3 - 2 * u)
-
-
-def ease_out(u):
-    return 1 - (1 - u) * (1 - u)
 
 
 # ---------------------------------------------------------------------------
@@ -272,13 +273,6 @@ def camscene():
 # ---------------------------------------------------------------------------
 # Shots
 # ---------------------------------------------------------------------------
-
-def around(centre, distance, azimuth, elevation):
-    az, el = math.radians(azimuth), math.radians(elevation)
-    return (centre[0] + distance * math.cos(el) * math.cos(az),
-            centre[1] + distance * math.cos(el) * math.sin(az),
-            centre[2] + distance * math.sin(el))
-
 
 class Shot:
     """A shot from beat `first` to `last` at scene times from `scene` on;
@@ -512,14 +506,15 @@ def beat_key(a, b, values, easing=None):
 
 
 def grid_keys():
-    """The grid behind the city: it glows up over the first two bars, then
-    pulses on every kick; in the turnaround it pulses on the push's hits and
-    brightens through the clap roll."""
+    """The grid behind the city: it glows up over the first bar, then pulses
+    on every kick (faint while the camera looks up the tower, the grid then
+    overhead); in the turnaround it pulses on the push's hits and brightens
+    through the clap roll; under the storm it fades."""
     keys = [beat_key(104, 108, [0, 200, 400], "cosine")]
     for b in range(108, 152):
         peak = 620 if (b - 104) % 16 == 0 else 520 if b % 2 == 1 else 450
         low = 200
-        if 136 <= b < 152:  # looking up the tower: the grid wall stands overhead, faint
+        if 136 <= b < 152:
             peak, low = peak * 3 // 10, 60
         keys.append(beat_key(b, b + 1, [peak, (peak + low) // 2, low], "sine"))
     hits = [(152, 153, 520), (153, 154, 600), (154, 155, 680), (155, 155.5, 760),
@@ -536,9 +531,9 @@ def pump_keys():
     """The city flares on the kick: the frame added back over itself, a
     pulse on every beat, the claps (beats 2 and 4) brighter, the first beat
     of each phrase brighter still, the crash brightest and longest; the
-    turnaround's four kicks rising. Each pulse is up at once and fades out
-    over the beat (a key only while it shows, so the frame is captured and
-    drawn again only then)."""
+    turnaround's four kicks rising. Each pulse is up at once and gone within
+    a third of the beat (a key only while it shows, so the frame is captured
+    and drawn again only then)."""
     keys = []
     for b in range(104, 156):
         if b == 104:
