@@ -100,7 +100,8 @@ void Checker::texture(const std::string& folder, const std::string& name, const 
         return;
     }
     if (!loader) return;
-    txBitmap* image = tl_load_image(Str255(full(native)));
+    // The whole path (a Str255 would cut it at 255 bytes).
+    txBitmap* image = txLoad ? txLoad(full(native).c_str()) : nullptr;
     if (!image) {
         add(drawn, file, place,
             native + ": the texture loader cannot decode it (JPEG, PNG, BMP, TGA, DXT1/3/5 DDS "

@@ -44,6 +44,10 @@ bool tool_check_input(const std::string& path, std::string& error);
 // Reads the whole regular file (checked as tool_check_input does); false with `error` "PATH: WHY"
 // (missing, a folder, not a regular file, no permission, a read error).
 bool tool_read_input(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// Loads the scene file `path` without GL, by its whole path whatever its
+// length; false with `error` "PATH: WHY" (as tool_read_input, or the
+// loader's offset and field).
+bool tool_load_scene(VXM_SCENE& scene, const std::string& path, std::string& error);
 // The folder part of `path` ("." when it has none).
 std::string tool_folder_of(const std::string& path);
 

@@ -1,6 +1,7 @@
 #include "tools/tool.h"
 #include "core/exit_codes.h"
 #include "platform/fileio.h"
+#include "scene/loader.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -150,4 +151,26 @@ bool tool_read_input(const std::string& path, std::vector<uint8_t>& bytes, std::
     if (file_read_all(path, bytes, &err)) return true;
     error = path + ": " + (err == EISDIR ? "a folder, not a file" : file_error_text(err));
     return false;
+}
+
+bool tool_load_scene(VXM_SCENE& scene, const std::string& path, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!tool_read_input(path, bytes, error)) return false;
+    // The loader keeps a name of 255 bytes at most for its log; the file is
+    // read here by its whole path, whatever its length.
+    Str255 name(path.size() > 255 ? path.substr(path.size() - 255) : path);
+    try {
+        SceneParseResult r = scene_parse(&scene, bytes.data(), bytes.size(), name);
+        if (!r.ok) {
+            scene_free(&scene);
+            error = path + ": " + r.problem;
+            return false;
+        }
+        scene_finish_cpu(&scene);
+    } catch (const std::bad_alloc&) {
+        scene_free(&scene);
+        error = path + ": out of memory";
+        return false;
+    }
+    return true;
 }

@@ -30,10 +30,7 @@ namespace {
 // player's loader would end the program with its own codes).
 bool load_input(VXM_SCENE& s, const std::string& path) {
     std::string error;
-    if (path.size() > 255)
-        error = path + ": paths are limited to 255 characters";
-    else if (tool_check_input(path, error) && scene_try_load_cpu(&s, Str255(path), error))
-        return true;
+    if (tool_load_scene(s, path, error)) return true;
     tool_fail("scene " + error);
     return false;
 }

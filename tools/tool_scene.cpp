@@ -37,11 +37,7 @@ json vector(const VXM_VECTOR& v) {
 // Loads a scene without GL; false with `error` naming the file and the fault
 // (the player's loader would end the program with its own codes).
 bool scene_load_input(VXM_SCENE& s, const std::string& file, std::string& error) {
-    if (file.size() > 255) {
-        error = file + ": paths are limited to 255 characters";
-        return false;
-    }
-    return tool_check_input(file, error) && scene_try_load_cpu(&s, Str255(file), error);
+    return tool_load_scene(s, file, error);
 }
 
 int scene_dump(const std::vector<std::string>& args) {

@@ -178,6 +178,40 @@ TEST(KitToolFiles, FileFaultsEndWithTheToolsCodes) {
     EXPECT_TRUE(names_in(folder).empty()) << "a write went into the folder";
 }
 
+// A show folder whose path is longer than any fixed buffer (a Str255 once
+// cut it on the way to the texture decoder, and the scene commands refused
+// it): made, built, checked and read whole by every command.
+TEST(KitToolFiles, PathsOfAnyLengthAreCarriedWhole) {
+    std::string dir = test_temp_dir("kit-files-long");
+    for (int i = 0; i < 6; i++) {
+        dir += "/" + std::string(60, char('a' + i));
+        mkdir(dir.c_str(), 0755);
+    }
+    std::string show = dir + "/show", output;
+    ASSERT_GT(show.size(), 370u);
+    ASSERT_EQ(tool({"show", "init", show}, output), 0) << output;
+    EXPECT_EQ(test_run({"/bin/sh", show + "/build.sh"}, {"ORVATH_LOG=/dev/null"}, 120, &output), 0)
+        << output;
+    EXPECT_NE(output.find(": 0 errors, 0 warnings"), std::string::npos) << output;
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"check", show}, ": 0 errors, 0 warnings"},
+        {{"scene", "dump", show + "/data/stage.vxm"}, "\"objects\""},
+        {{"scene", "camera", show + "/data/stage.vxm", "0"}, "\"target\""},
+        {{"config", "write", show + "/data/stage.vxm", show + "/stage.txt"}, "stage.txt"},
+        {{"fex", "dump", show + "/data/part1.fex", "--readable"}, "\"timeline\""},
+        {{"ife", "dump", show + "/data/title.ife"}, "layers"},
+    };
+    for (const Case& c : cases) {
+        int rc = tool(c.args, output);
+        EXPECT_EQ(rc, 0) << c.args[0] << " " << c.args[1] << ": " << output.substr(0, 600);
+        EXPECT_NE(output.find(c.says), std::string::npos)
+            << c.args[0] << " " << c.args[1] << ": " << output.substr(0, 600);
+    }
+}
+
 // A file the tool may not read: as root every file can be read, so the tool
 // runs as another user there.
 TEST(KitToolFiles, AnUnreadableInputEndsWithTwo) {
