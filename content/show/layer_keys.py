@@ -454,6 +454,8 @@ def arrival(audio):
     for k in range(1, frames):
         if times[k] < 16 * BEAT:
             continue
+        if len(glow) == 1:
+            glow.append(corona(times[k] - 2, 0))  # dark until the bell comes in
         if shots.shot_at(times[k - 1])[0] != shots.shot_at(times[k])[0]:
             level = 0.0
         level *= 0.75
