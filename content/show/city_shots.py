@@ -530,7 +530,8 @@ def grid_keys():
 def pump_keys():
     """The city flares on the kick: the frame added back over itself, a
     pulse on every beat, the claps (beats 2 and 4) brighter, the first beat
-    of each phrase brighter still, the crash brightest and longest; the
+    of each phrase and the tower's burst into sparks brighter still, the
+    crash brightest and longest; the
     turnaround's four kicks rising. Each pulse is up at once and gone within
     a third of the beat (a key only while it shows, so the frame is captured
     and drawn again only then)."""
@@ -540,7 +541,7 @@ def pump_keys():
             peak, length = 1400, 0.95
         elif b >= 152:
             peak, length = 700 + 100 * (b - 152), 0.3
-        elif (b - 104) % 16 == 0:
+        elif (b - 104) % 16 == 0 or b == 140:  # and the tower bursting
             peak, length = 1200, 0.3
         elif b % 2 == 1:
             peak, length = 950, 0.3
@@ -561,7 +562,7 @@ def clear_keys():
             peak = 3000
         elif b >= 152:
             peak = 1900 + 250 * (b - 152)
-        elif (b - 104) % 16 == 0:
+        elif (b - 104) % 16 == 0 or b == 140:
             peak = 2600
         elif b % 2 == 1:
             peak = 2200
