@@ -99,3 +99,42 @@ inline std::string latin1_refusal(uint32_t bad) {
 inline std::string message_text(std::string_view text) {
     return utf8_valid(text) ? std::string(text) : latin1_to_utf8(text);
 }
+
+// Text as a terminal shows it, never as commands to it: line breaks, tabs,
+// printable ASCII and UTF-8 characters from U+00A0 up as they are; every
+// other control (escapes, bells, carriage returns, the C1 controls U+0080 to
+// U+009F) and every byte that is not UTF-8 as \xNN (a backslash stays one).
+inline std::string terminal_text(std::string_view text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    auto hex = [&](unsigned char c) {
+        out += "\\x";
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    };
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = (unsigned char)text[i];
+        if (c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7f)) {
+            out += char(c);
+            i++;
+            continue;
+        }
+        size_t at = i;
+        uint32_t code = 0;
+        if (c >= 0x80 && utf8_next(text, i, code) && code >= 0xA0) {
+            out.append(text.substr(at, i - at));
+            continue;
+        }
+        i = at;
+        if (c >= 0x80 && utf8_next(text, i, code)) {
+            // A C1 control written as UTF-8: each of its bytes shown.
+            for (size_t k = at; k < i; k++)
+                hex((unsigned char)text[k]);
+            continue;
+        }
+        hex(c);
+        i = at + 1;
+    }
+    return out;
+}

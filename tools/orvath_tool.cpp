@@ -1,5 +1,6 @@
 // orvath-tool: authoring and inspection of the show's files. Each subcommand
 // prints JSON on stdout and problems on stderr; exit code 0 on success.
+#include "tools/latin1.h"
 #include "tools/tool.h"
 #include "core/exit_codes.h"
 #include "platform/base.h"
@@ -65,7 +66,8 @@ int run(int argc, char** argv) {
     if (group == "check") return tool_check(args);
     if (group == "show") return tool_show(args);
     if (group == "studio") return tool_studio(args);
-    fprintf(stderr, "orvath-tool: unknown command: %s\n\n%s", argv[1], usage_text().c_str());
+    fprintf(stderr, "orvath-tool: unknown command: %s\n\n%s", terminal_text(argv[1]).c_str(),
+            usage_text().c_str());
     return EXIT_TOOL_FAILED;
 }
 

@@ -476,7 +476,7 @@ void player_reply(Studio& s, const std::string& command, json& out, int& status)
 void log_line(Studio& s, const std::string& line) {
     if (!s.log) return;
     std::lock_guard<std::mutex> hold(s.logging);
-    fprintf(s.log, "studio: %s\n", line.c_str());
+    fprintf(s.log, "studio: %s\n", terminal_text(line).c_str());
     fflush(s.log);
 }
 
@@ -494,7 +494,7 @@ void log_refusal(Studio& s, const std::string& line) {
         s.log_dropped = 0;
     }
     if (s.log_count++ < 5)
-        fprintf(s.log, "studio: %s\n", line.c_str());
+        fprintf(s.log, "studio: %s\n", terminal_text(line).c_str());
     else
         s.log_dropped++;
     fflush(s.log);

@@ -2,6 +2,7 @@
 #include "core/exit_codes.h"
 #include "platform/fileio.h"
 #include "scene/loader.h"
+#include "tools/latin1.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,13 +12,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Messages quote what the tool read (a field's name, a file's text, a
+// layer's name): shown as text, never as commands to the terminal.
 int tool_fail(const std::string& message) {
-    fprintf(stderr, "orvath-tool: %s\n", message.c_str());
+    fprintf(stderr, "orvath-tool: %s\n", terminal_text(message).c_str());
     return EXIT_TOOL_FAILED;
 }
 
 int tool_fail_write(const std::string& message) {
-    fprintf(stderr, "orvath-tool: %s\n", message.c_str());
+    fprintf(stderr, "orvath-tool: %s\n", terminal_text(message).c_str());
     return EXIT_TOOL_CANNOT_WRITE;
 }
 

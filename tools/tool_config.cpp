@@ -57,7 +57,7 @@ void name_warnings(const char* head, const R* records, int32_t count, json& warn
                 "back";
         }
         if (w.empty()) continue;
-        fprintf(stderr, "orvath-tool: warning: %s\n", w.c_str());
+        fprintf(stderr, "orvath-tool: warning: %s\n", terminal_text(w).c_str());
         warnings.push_back(w);
     }
 }
@@ -145,7 +145,7 @@ int config_read(const std::vector<std::string>& args) {
         config);
     json problems = json::array();
     for (const std::string& p : report.problems) {
-        fprintf(stderr, "%s\n", p.c_str());
+        fprintf(stderr, "%s\n", terminal_text(p).c_str());
         problems.push_back(problem_text(p, config));
     }
     // The scene goes back as it came: its version, with or without version

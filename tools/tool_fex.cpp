@@ -312,7 +312,7 @@ int fex_build(const std::string& source, const std::string& out_path) {
     size_t written = 0;
     int code = 0;
     if (!fex_build_file(source, out_path, error, &written, &code)) {
-        fprintf(stderr, "orvath-tool: %s\n", error.c_str());
+        fprintf(stderr, "orvath-tool: %s\n", terminal_text(error).c_str());
         return code;
     }
     printf("%s\n", json{{"written", message_text(out_path)}, {"bytes", written}}.dump().c_str());

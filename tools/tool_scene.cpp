@@ -158,7 +158,7 @@ int scene_build(const std::vector<std::string>& args) {
     size_t written = 0;
     int code = 0;
     if (!scene_build_file(source, out, opt, error, &written, &code)) {
-        fprintf(stderr, "orvath-tool: %s\n", error.c_str());
+        fprintf(stderr, "orvath-tool: %s\n", terminal_text(error).c_str());
         return code;
     }
     print_built(out, written, opt);

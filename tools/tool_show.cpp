@@ -49,10 +49,10 @@ int check(const std::vector<std::string>& args) {
     std::vector<ShowFinding> findings = show_check(dir, decode);
     size_t errors = 0;
     for (const ShowFinding& f : findings) {
-        printf("%s\n", latin1_to_utf8(show_finding_line(f)).c_str());
+        printf("%s\n", terminal_text(latin1_to_utf8(show_finding_line(f))).c_str());
         errors += f.error;
     }
-    printf("%s: %zu error%s, %zu warning%s\n", message_text(dir).c_str(), errors,
+    printf("%s: %zu error%s, %zu warning%s\n", terminal_text(message_text(dir)).c_str(), errors,
            errors == 1 ? "" : "s", findings.size() - errors,
            findings.size() - errors == 1 ? "" : "s");
     return errors ? EXIT_TOOL_FINDINGS : EXIT_TOOL_DONE;

@@ -212,6 +212,38 @@ TEST(KitToolFiles, PathsOfAnyLengthAreCarriedWhole) {
     }
 }
 
+// What the tool quotes from its inputs (a field's name, a command) reaches
+// the terminal as text: no escape sequence, bell, carriage return or C1
+// control of a file retitles, clears or rewrites the terminal.
+TEST(KitToolFiles, MessagesShowWhatTheyQuoteAsText) {
+    std::string dir = test_temp_dir("kit-files-quotes");
+    std::string timeline = dir + "/t.json", scene = dir + "/s.json";
+    std::ofstream(timeline) << R"({"format": "timeline", "name": "t", "window": [0, 1000],
+      "\u001b]0;owned\u0007\r\u009b2J": 1})";
+    std::ofstream(scene) << R"({"name": "s", "objects": [{"name": "o", "\u001b[2J\u0085": 1}]})";
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown;
+    } cases[] = {
+        {{"fex", "build", timeline, "-o", dir + "/t.fex"}, "\\x1b]0;owned\\x07\\x0d\\xc2\\x9b2J"},
+        {{"scene", "build", scene, "-o", dir + "/s.vxm"}, "\\x1b[2J\\xc2\\x85"},
+        {{"\x1b]0;owned\x07"}, "unknown command: \\x1b]0;owned\\x07"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(tool(c.args, output), 2) << output;
+        EXPECT_NE(output.find(c.shown), std::string::npos) << output;
+        for (size_t i = 0; i < output.size(); i++) {
+            unsigned char b = static_cast<unsigned char>(output[i]);
+            EXPECT_TRUE((b >= 0x20 && b != 0x7f) || b == '\n' || b == '\t')
+                << "byte " << int(b) << " at " << i << " of " << output;
+            if (b == 0xc2 && i + 1 < output.size()) {
+                EXPECT_GE(static_cast<unsigned char>(output[i + 1]), 0xa0) << output;
+            }
+        }
+    }
+}
+
 // A file the tool may not read: as root every file can be read, so the tool
 // runs as another user there.
 TEST(KitToolFiles, AnUnreadableInputEndsWithTwo) {
