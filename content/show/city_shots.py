@@ -216,7 +216,7 @@ def scene():
         "index": HERO,
         "pivot": {"x": hero[0], "y": hero[1], "z": round(hero[4] * 0.5, 3)},
         "particledata": {
-            "particleenabled": 0, "deltavector": [0, 0, 0.4],
+            "particleenabled": 1, "deltavector": [0, 0, 0.4],
             "deltavectorspread": [2.4, 2.4, 3.0], "color": [0.2, 0.34, 0.68],
             "colorattrib": 3, "power": 100, "deltapower": 1, "newparticle": 7,
             "particletexture": "spark.dds", "size": 5.5}}]
@@ -228,7 +228,7 @@ def scene():
         overrides.append({
             "index": n, "pivot": ember_pivot(tower_list[n]),
             "particledata": {
-                "particleenabled": 0, "deltavector": [0, 0, 1.6],
+                "particleenabled": 1, "deltavector": [0, 0, 1.6],
                 "deltavectorspread": [1.0, 1.0, 0.6], "color": colour,
                 "colorattrib": attrib, "power": 60, "deltapower": 1, "newparticle": 16,
                 "particletexture": texture, "size": 9.0}})
@@ -597,8 +597,10 @@ def timeline():
             {"type": "grid", "keys": grid_keys()},
             {"type": "interface", "name": "sky and the horizon's light, behind the towers",
              "target": 0, "keys": [key(0, 999, [round(v) for v in whole])]},
+            # The emitters are stored switched on, so the project loader binds
+            # their sprites; these keys switch them off before the first draw.
             {"type": "emitter_flicker",
-             "keys": [beat_key(120, 152, 1000), beat_key(152, END, 0)]},
+             "keys": [beat_key(START, 120, 0), beat_key(120, 152, 1000), beat_key(152, END, 0)]},
             {"type": "emitter_switch",
              "keys": [beat_key(START, 140, -1), beat_key(140, END, 1)]},
             {"type": "scene", "target": 0, "particles": True, "keys": scene_keys},
