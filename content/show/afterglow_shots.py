@@ -51,7 +51,7 @@ SHOTS = [
                    ((345, -130, 30), (-15, 5, 336)),
                    ((350, -70, 36), (-10, 0, 342))],
         "fov": (50, 47), "turn": (30, 60), "light": (600, -700, 700),
-        "glow_offset": (0, 0, 120), "glow_size": 3.2, "glow_gain": 2.0,
+        "glow_offset": (0, 0, 120), "glow_size": 2.5, "glow_gain": 2.0,
     },
     {   # low over the sea's surface toward the torus and the low light
         "name": "sea", "beats": (240, 256), "scene": 40000,
@@ -195,7 +195,7 @@ def glow_on_screen(part_ms):
     shot = shot_at(START + part_ms)
     point = tuple(c + o for c, o in zip(TORUS, shot.get("glow_offset", (0, 0, 0))))
     x, y, scale = on_screen(point, part_ms)
-    return x, y, min(1000, scale * TORUS_RADIUS * shot.get("glow_size", 2.6))
+    return x, y, min(800, scale * TORUS_RADIUS * shot.get("glow_size", 2.0))
 
 
 def glow_gain(part_ms):
@@ -236,7 +236,8 @@ def scene():
         "cameranear": 4,
         "camerafar": 9000,
         "materials": [
-            {"name": "shell", "texturename": "glass.dds", "textured": 1, "magtype": 3,
+            # the glass seen close: its texture filtered without mipmaps
+            {"name": "shell", "texturename": "glass.dds", "textured": 1, "magtype": 1,
              "utile": 2, "vtile": 1, "ambient": [0.75, 0.5, 0.6], "diffuse": [1.0, 0.62, 0.5],
              "specular": [1, 0.9, 0.8], "shine": 48, "envmaptexture": "env_sky.dds",
              "envmap": 1, "envblend": 0, "receivelight": 1, "constantalpha": 1},
