@@ -38,7 +38,13 @@ void scene_bind_textures(VXM_SCENE* scene, const Str255& directory) {
     }
     for (int32_t j = 0; j < scene->objectcount; j++) {
         VXM_PARTICLEDATA& p = scene->objects[j].particledata;
-        if (!p.particleenabled || p.particletexture.len == 0) continue;
+        // An emitter switched off in the file gets no sprite; its id says so,
+        // so that the release gives back exactly the references taken here,
+        // whatever operators switched on or off since.
+        if (!p.particleenabled || p.particletexture.len == 0) {
+            p.textureid = 0;
+            continue;
+        }
         FileAsker asker(asker_of("object", j));
         p.textureid = int32_t(tex_load(texture_path(directory, p.particletexture), 3));
     }

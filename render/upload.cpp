@@ -81,6 +81,8 @@ void scene_release_textures(VXM_SCENE* scene) {
     }
     for (int32_t j = 0; scene->objects && j < scene->objectcount; j++) {
         const VXM_PARTICLEDATA& p = scene->objects[j].particledata;
-        if (p.particleenabled && p.particletexture.len > 0) tex_release(uint32_t(p.textureid));
+        // The sprites binding took (its id is 0 where it took none): the
+        // operators switch emitters on and off after binding.
+        if (p.textureid != 0 && p.particletexture.len > 0) tex_release(uint32_t(p.textureid));
     }
 }
