@@ -1,5 +1,6 @@
 #include "tools/scene_source.h"
 #include "tools/source_check.h"
+#include "tools/tool.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -143,9 +144,15 @@ bool read_indices(const tinygltf::Model& model, int index, std::vector<uint32_t>
     return true;
 }
 
+// The most node instances an import walks: a node listed many times as a
+// child of nodes that are themselves listed many times is walked once per
+// path, so a small file could ask for more copies than there are atoms.
+constexpr size_t GLTF_NODE_VISITS = 100000;
+
 void gltf_node(const tinygltf::Model& model, int index, const Mat4& parent,
-               std::vector<ImportedObject>& objects, int depth) {
+               std::vector<ImportedObject>& objects, int depth, size_t& visits) {
     if (index < 0 || size_t(index) >= model.nodes.size() || depth > 64) return;
+    if (++visits > GLTF_NODE_VISITS) return;
     const tinygltf::Node& node = model.nodes[size_t(index)];
     Mat4 m = mat_mul(parent, node_matrix(node));
     if (node.mesh >= 0 && size_t(node.mesh) < model.meshes.size()) {
@@ -215,7 +222,7 @@ void gltf_node(const tinygltf::Model& model, int index, const Mat4& parent,
         }
     }
     for (int child : node.children)
-        gltf_node(model, child, m, objects, depth + 1);
+        gltf_node(model, child, m, objects, depth + 1, visits);
 }
 
 // Images stay files the texture folder provides: the importer does not decode them.
@@ -224,36 +231,129 @@ bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, in
     return true;
 }
 
+// The files a model names (buffers, images) are read as the tool reads its
+// inputs: regular files only (a pipe would never end), within its size
+// limit; names are taken as they stand, never expanded; nothing is written.
+bool model_file_exists(const std::string& path, void*) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0; // a file of another kind is refused by its reading
+}
+std::string model_file_path(const std::string& path, void*) {
+    return path;
+}
+bool model_file_read(std::vector<unsigned char>* out, std::string* err, const std::string& path,
+                     void*) {
+    std::string why;
+    if (tool_read_input(path, *out, why)) return true;
+    if (err) *err += why + "\n";
+    return false;
+}
+bool model_file_write(std::string* err, const std::string& path, const std::vector<unsigned char>&,
+                      void*) {
+    if (err) *err += path + ": the importer writes no file\n";
+    return false;
+}
+
+// The JSON of a glTF file: the whole text, or a binary file's first chunk.
+std::string_view gltf_json(const std::vector<uint8_t>& bytes, bool binary) {
+    if (!binary) return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+    if (bytes.size() < 20) return {};
+    uint32_t length = 0;
+    memcpy(&length, bytes.data() + 12, 4);
+    return {reinterpret_cast<const char*>(bytes.data()) + 20,
+            std::min<size_t>(length, bytes.size() - 20)};
+}
+
 bool import_gltf(const std::string& path, std::vector<ImportedObject>& objects,
                  std::string& error) {
+    bool binary = path.size() > 4 && path.substr(path.size() - 4) == ".glb";
+    std::vector<uint8_t> bytes;
+    if (!tool_read_input(path, bytes, error)) return false;
+    // The reader walks the document's values by recursion (its extras and
+    // extensions): a depth the walk takes is checked first.
+    size_t depth = source_text_depth(gltf_json(bytes, binary));
+    if (depth > size_t(SOURCE_DEPTH_LIMIT)) {
+        error = path + ": nested " + std::to_string(depth) + " deep (lists and objects inside " +
+                "each other); the importer reads " + std::to_string(SOURCE_DEPTH_LIMIT) +
+                " at most";
+        return false;
+    }
+    if (bytes.size() > UINT32_MAX) {
+        error = path + ": larger than a glTF file can be";
+        return false;
+    }
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(skip_image, nullptr);
+    loader.SetFsCallbacks(
+        {model_file_exists, model_file_path, model_file_read, model_file_write, nullptr});
     tinygltf::Model model;
-    std::string err, warn;
-    bool binary = path.size() > 4 && path.substr(path.size() - 4) == ".glb";
-    bool ok = binary ? loader.LoadBinaryFromFile(&model, &err, &warn, path)
-                     : loader.LoadASCIIFromFile(&model, &err, &warn, path);
+    std::string err, warn, folder = tool_folder_of(path);
+    bool ok = binary ? loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(),
+                                                   unsigned(bytes.size()), folder)
+                     : loader.LoadASCIIFromString(&model, &err, &warn,
+                                                  reinterpret_cast<const char*>(bytes.data()),
+                                                  unsigned(bytes.size()), folder);
     if (!ok) {
         error = path + ": " + (err.empty() ? "not a glTF file" : err);
+        while (!error.empty() && error.back() == '\n')
+            error.pop_back();
         return false;
     }
     int scene = model.defaultScene >= 0 ? model.defaultScene : 0;
+    size_t visits = 0;
     if (!model.scenes.empty() && size_t(scene) < model.scenes.size()) {
         for (int n : model.scenes[size_t(scene)].nodes)
-            gltf_node(model, n, mat_identity(), objects, 0);
+            gltf_node(model, n, mat_identity(), objects, 0, visits);
     } else {
         for (size_t n = 0; n < model.nodes.size(); n++)
-            gltf_node(model, int(n), mat_identity(), objects, 0);
+            gltf_node(model, int(n), mat_identity(), objects, 0, visits);
+    }
+    if (visits > GLTF_NODE_VISITS) {
+        objects.clear();
+        error = path + ": its nodes stand for more than " + std::to_string(GLTF_NODE_VISITS) +
+                " placed copies (nodes listed again and again as children)";
+        return false;
     }
     return true;
 }
 
+// The material library an OBJ file names first ("mtllib NAME"), read from
+// its folder as the tool reads its inputs; empty when it names none or the
+// file cannot be read (the objects then have no materials, as the reader
+// does without one).
+std::string obj_materials(const std::string& path, const std::string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        size_t lead = line.find_first_not_of(" \t");
+        if (lead == std::string::npos || line.compare(lead, 7, "mtllib ") != 0) continue;
+        std::string name = line.substr(lead + 7);
+        while (!name.empty() && (name.back() == '\r' || name.back() == ' ' || name.back() == '\t'))
+            name.pop_back();
+        size_t first = name.find_first_not_of(" \t");
+        if (first == std::string::npos) return "";
+        name = name.substr(first);
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (!tool_read_input(name[0] == '/' ? name : tool_folder_of(path) + "/" + name, bytes, why))
+            return "";
+        return std::string(bytes.begin(), bytes.end());
+    }
+    return "";
+}
+
 bool import_obj(const std::string& path, std::vector<ImportedObject>& objects, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!tool_read_input(path, bytes, error)) return false;
+    std::string text(bytes.begin(), bytes.end());
     tinyobj::ObjReader reader;
     tinyobj::ObjReaderConfig config;
     config.triangulate = true;
     config.vertex_color = true;
-    if (!reader.ParseFromFile(path, config)) {
+    if (!reader.ParseFromString(text, obj_materials(path, text), config)) {
         error = path + ": " + (reader.Error().empty() ? "not an OBJ file" : reader.Error());
         return false;
     }

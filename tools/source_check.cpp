@@ -296,6 +296,27 @@ template <class J> J parse_bounded(const std::string& text, const SourceLimits& 
 
 } // namespace
 
+size_t source_text_depth(std::string_view text) {
+    size_t depth = 0, deepest = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if (quoted) {
+            if (c == '\\')
+                i++;
+            else if (c == '"')
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            depth--;
+        }
+    }
+    return deepest;
+}
+
 json source_parse(const std::string& text, const SourceLimits& limits) {
     return parse_bounded<json>(text, limits);
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A source that cannot be used: `message` names the place ("objects[2].positon")
@@ -34,6 +35,9 @@ struct SourceLimits {
 // silence), "LINE:COLUMN: nested more than N deep" or "LINE:COLUMN: the text
 // holds more than the reader takes".
 nlohmann::json source_parse(const std::string& text, const SourceLimits& limits = {});
+// How deep lists and objects nest in JSON `text`, read without building it
+// (for a reader of its own that recurses: the model importer's).
+size_t source_text_depth(std::string_view text);
 // The same, the members of each object in the order of the text.
 nlohmann::ordered_json source_parse_ordered(const std::string& text,
                                             const SourceLimits& limits = {});

@@ -6,7 +6,10 @@
 #include "tools/scene_source.h"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -162,4 +165,55 @@ TEST(KitImport, RefusesWhatItCannotRead) {
         EXPECT_FALSE(scene_import_model(c.file, objects, error)) << c.file;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.file << ": " << error;
     }
+}
+
+// Models made to stall or crash a reader end with a refusal: values nested
+// 100 000 deep (the reader recurses), a buffer or material library that is
+// a named pipe (it would be waited on for ever), nodes listed again and
+// again as children (each path is a copy: 10^19 of them). The child stops
+// itself after a minute.
+TEST(KitImport, HostileModelsAreRefusedInBoundedTime) {
+    std::string dir = test_temp_dir("kit-import-hostile");
+    ASSERT_EQ(mkfifo((dir + "/pipe.bin").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((dir + "/pipe.mtl").c_str(), 0644), 0);
+    std::ofstream(dir + "/deep.gltf")
+        << R"({"asset": {"version": "2.0"}, "extras": )" << std::string(100000, '[')
+        << std::string(100000, ']') << "}";
+    std::ofstream(dir + "/piped.gltf")
+        << R"({"asset": {"version": "2.0"}, "buffers": [{"uri": "pipe.bin", "byteLength": 4}]})";
+    std::string nodes;
+    for (int i = 0; i < 20; i++) {
+        std::string children;
+        for (int k = 0; i < 19 && k < 10; k++)
+            children += (k ? "," : "") + std::to_string(i + 1);
+        nodes += (i ? "," : "") + std::string("{\"children\": [") + children + "]}";
+    }
+    std::ofstream(dir + "/copies.gltf") << R"({"asset": {"version": "2.0"}, "scene": 0,
+        "scenes": [{"nodes": [0]}], "nodes": [)"
+                                        << nodes << "]}";
+    std::ofstream(dir + "/piped.obj") << "mtllib pipe.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    struct Case {
+        std::string file, message; // empty: imported
+    };
+    const Case cases[] = {
+        {dir + "/deep.gltf", "deep.gltf: nested 100001 deep"},
+        {dir + "/piped.gltf", "pipe.bin: not a regular file"},
+        {dir + "/copies.gltf", "copies.gltf: its nodes stand for more than 100000 placed copies"},
+        {dir + "/piped.obj", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EXIT(
+            {
+                alarm(60);
+                std::vector<ImportedObject> objects;
+                std::string error;
+                bool imported = scene_import_model(c.file, objects, error);
+                bool expected = c.message.empty()
+                                    ? imported && objects.size() == 1
+                                    : !imported && error.find(c.message) != std::string::npos;
+                if (!expected) fprintf(stderr, "%s: %s\n", c.file.c_str(), error.c_str());
+                _exit(expected ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << c.file;
 }
