@@ -417,7 +417,25 @@ def timeline():
     spread = [{"from": b(50), "to": b(52), "values": [1000, 2600, 4200], "easing": "sine"}]
     small = dict(x=0, y=0, width=328, height=246)
     full = dict(x=0, y=0, width=1024, height=768)
-    ops = [
+    # The show's first frame (black under the veil) runs the defocus's steps
+    # once, so that the software rasteriser compiles their programs and sizes
+    # the capture slots there rather than on the defocus's first frame (a
+    # 50 ms frame); the clear after them leaves nothing of it.
+    first = [{"from": 0, "to": 25, "value": 1000}]
+    warm = [
+        op("capture", first, name="warm-up: sharp frame", **full, slot=1),
+        op("viewport", first, name="warm-up: small", **small),
+        op("blur_h", first, name="warm-up: blur across", slot=1),
+        op("capture", first, name="warm-up: blurred across", **small, slot=5),
+        op("blur_v", first, name="warm-up: blur down", slot=5),
+        op("capture", first, name="warm-up: blurred", **small, slot=6),
+        op("viewport", first, name="warm-up: full", **full),
+        op("overlay", first, name="warm-up: sharp back", colour=[255, 255, 255], slot=1,
+           blend="off"),
+        op("interface", [{"from": 0, "to": 25, "values": [0, 240, 480]}],
+           name="warm-up: blurred over", target=1),
+    ]
+    ops = warm + [
         op("viewport", [{"from": 0, "to": b(50), "value": 1000},
                         {"from": b(50), "to": b(52), "value": 320}], **full),
         op("field_of_view", fov, target=0),
