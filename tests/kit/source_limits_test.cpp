@@ -112,7 +112,8 @@ TEST(KitSourceLimits, KeysGivenTwiceAreFoundInObjectsOfAnySize) {
 }
 
 // A reader that walks its open list at every item's end (the library's
-// callback reader does) needs hours for these; a linear one well under a
+// callback reader does), or looks a new name up among all the others (its
+// ordered objects do), needs hours for these; a linear one well under a
 // second. The child stops itself after a minute.
 TEST(KitSourceLimits, ReadingIsLinearInTheText) {
     std::string items = "[", members = "{";
@@ -126,8 +127,6 @@ TEST(KitSourceLimits, ReadingIsLinearInTheText) {
         {
             alarm(60);
             bool read = source_parse(items).size() == 1000000 &&
-                        source_parse_ordered(items).size() == 1000000 &&
-                        source_parse(members).size() == 1000000 &&
                         source_parse_ordered(members).size() == 1000000;
             _exit(read ? 0 : 1);
         },

@@ -653,11 +653,11 @@ def connect(studio):
 def case_slow_clients(build):
     """Clients that send their requests a byte at a time hold no worker: the
     owner's requests are answered while they trickle, and each is answered
-    408 and closed once its time (2 s here) is up. Connections beyond a
+    408 and closed once its time (1 s here) is up. Connections beyond a
     client's share close the longest-waiting ones that never showed the
     token, never the owner's."""
     with Show(build) as show:
-        studio = Studio(show.tool, show.dir, options=['--request-seconds', '2'])
+        studio = Studio(show.tool, show.dir, options=['--request-seconds', '1'])
         try:
             # More than the workers a server of a thread per connection has.
             slow = [connect(studio) for _ in range(30)]
@@ -699,7 +699,7 @@ def case_slow_clients(build):
                     raise AssertionError(f'the owner\'s request {n} got no answer while 30 clients trickle: {e}')
                 check(status == 200 and body['parts'][0]['file'] == 'part1.json',
                       f'the owner\'s request {n} while 30 clients trickle: {status}')
-                time.sleep(0.5)
+                time.sleep(0.1)
             t.join(10)
             for i, c in enumerate(slow):
                 if not closed_at[i]:
@@ -715,7 +715,7 @@ def case_slow_clients(build):
                         pass
                 c.close()
                 check(answers[i].startswith(b'HTTP/1.1 408 '), f'a client trickling its request got {answers[i][:80]!r}')
-                check(answered_at[i] - started < 6,
+                check(answered_at[i] - started < 4,
                       f'a client trickling its request was answered after {answered_at[i] - started:.1f} s')
 
             # A hundred connections that send nothing: a client keeps 32 of
@@ -836,10 +836,10 @@ def case_terminal_text(build):
         try:
             paths = ['/%1b]0;owned%07', '/x%0astudio:%20saved%20sources/part1.json%0d%0a', '/%1b[2J%1b[H',
                      '/%9b31m%c2%9b', '/' + 'a' * 5000]
+            # Five refusals are printed in a second, the rest counted.
             for p in paths:
                 status, _ = studio.request('GET', p, token=False)
                 check(status == 403, f'{p[:40]} without the token: {status}')
-            time.sleep(1.1)
             for _ in range(200):
                 studio.request('GET', '/api/show', token=False)
             time.sleep(1.1)
