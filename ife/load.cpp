@@ -43,8 +43,13 @@ void ife_bind_textures(ife_interface& ifc, const Str255& texture_dir) {
         FileAsker asker("layer " + std::to_string(i) + " of " +
                         (file_asker().empty() ? std::string("the layer file") : file_asker()));
         l.texture = int32_t(resolve_texture(l.name, texture_dir));
-        // Applies to whatever is bound: the layer's texture when the manager
-        // has just created it, otherwise the texture bound before.
+        // A picture loaded for the layer is drawn clamped. Set on it alone:
+        // left to whatever happened to be bound, a reload of the layer files
+        // clamped a scene's tiled texture (a floor drawn by the frame before).
+        // The capture slots and program textures keep their own settings.
+        if (!l.texture || l.name.view().substr(0, 3) == "BUF" || program_texture(l.name.view()))
+            continue;
+        glBindTexture(GL_TEXTURE_2D, GLuint(l.texture));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
     }

@@ -31,9 +31,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A moment of the sculpture (part 2) where its scene, textures, layer set and
-// both blur programs are all on screen, and nothing random is drawn.
+// A moment of the sculpture (part 2): its scene and textures on screen,
+// nothing random drawn.
 constexpr uint32_t SCULPTURE_MS = 30000;
+// The sculpture's glow on the kick of beat 63 (both blur programs at work),
+// and its shutter closing over the last bar (its layer set on screen).
+constexpr uint32_t GLOW_MS = 30280;
+constexpr uint32_t SHUTTER_MS = 49000;
 
 bool show_built() {
     return fs::exists(test_build_dir() + "/data/part2.fex");
@@ -91,6 +95,16 @@ double mean_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>
     for (size_t i = 0; i < a.size() && i < b.size(); i++)
         sum += uint64_t(std::abs(int(a[i]) - int(b[i])));
     return double(sum) / double(a.size());
+}
+
+// The same picture, but for the last bit of a channel: the sculpture's glow
+// (a blur of a small render, added over the frame) can come out one step
+// apart after its project is loaded again.
+bool same_picture(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (std::abs(int(a[i]) - int(b[i])) > 1) return false;
+    return true;
 }
 
 void press(SDL_Keycode key) {
@@ -295,6 +309,7 @@ struct ReloadCase {
     const char* file;
     std::string (*change)(const std::string& bytes);
     Save how;
+    uint32_t ms; // a moment the file shapes the picture
 };
 
 void each_kind_reloads() {
@@ -302,14 +317,17 @@ void each_kind_reloads() {
     std::string home = show_copy("reload-kinds");
     start_player(home);
     const ReloadCase cases[] = {
-        {"data/part2.fex", magenta_clears, Save::IN_PLACE},
-        {"data/sculpture.vxm", green_materials, Save::RENAME},
-        {"data/flash.ife", red_rectangle, Save::IN_PLACE},
-        {"textures/metal.png", blue_picture, Save::RENAME},
-        {"shaders/gauss_blur_h.ps", yellow_program, Save::IN_PLACE},
+        {"data/part2.fex", magenta_clears, Save::IN_PLACE, GLOW_MS},
+        {"data/sculpture.vxm", green_materials, Save::RENAME, GLOW_MS},
+        {"data/sculpture_shutter.ife", red_rectangle, Save::IN_PLACE, SHUTTER_MS},
+        {"textures/stone.dds", blue_picture, Save::RENAME, GLOW_MS},
+        {"shaders/gauss_blur_h.ps", yellow_program, Save::IN_PLACE, GLOW_MS},
     };
-    std::vector<uint8_t> shown = frame_at(SCULPTURE_MS);
+    // The first frame after start-up is drawn once unseen: the sculpture's
+    // first frame ever differs slightly from every later one at the same time.
+    frame_at(GLOW_MS);
     for (const ReloadCase& k : cases) {
+        std::vector<uint8_t> shown = frame_at(k.ms);
         std::string path = home + "/" + k.file;
         std::string good = read_file(path);
         std::string reloaded = std::string("[reload] ") + k.file + " reloaded";
@@ -320,15 +338,15 @@ void each_kind_reloads() {
                  std::string(k.file) + ": nothing is reloaded before the changes settle");
         reload_poll(poll_clock += 1000);
         c.expect(log_count(reloaded) == before + 1, std::string(k.file) + ": reloaded once");
-        std::vector<uint8_t> changed = frame_at(SCULPTURE_MS);
+        std::vector<uint8_t> changed = frame_at(k.ms);
         double moved = mean_difference(changed, shown);
         c.expect(moved > 0.5,
                  std::string(k.file) + ": the picture changes (by " + std::to_string(moved) + ")");
         // Saved back, the file gives the first picture again.
         save(path, good, k.how == Save::IN_PLACE ? Save::RENAME : Save::IN_PLACE);
         poll_settled();
-        c.expect(frame_at(SCULPTURE_MS) == shown, std::string(k.file) + ": saved back, it shows "
-                                                                        "the first picture");
+        c.expect(same_picture(frame_at(k.ms), shown),
+                 std::string(k.file) + ": saved back, it shows the first picture");
     }
     // The demo's blur layer sets are loaded again too (they are not drawn).
     save(home + "/data/v_blur.ife", red_rectangle(""), Save::IN_PLACE);
@@ -408,6 +426,7 @@ struct BrokenCase {
     const char* file;
     std::string (*change)(const std::string& bytes);
     const char* why; // part of the log line
+    uint32_t ms;     // a moment the file shapes the picture
 };
 
 void broken_files_keep_the_last_good_version() {
@@ -415,17 +434,20 @@ void broken_files_keep_the_last_good_version() {
     std::string home = show_copy("reload-broken");
     start_player(home);
     const BrokenCase cases[] = {
-        {"data/part2.fex", cut_short, "data/part2.fex: cut short at offset"},
-        {"data/sculpture.vxm", cut_short, "data/sculpture.vxm: "},
-        {"data/flash.ife", not_layers, "data/flash.ife: "},
-        {"data/h_blur.ife", not_layers, "data/h_blur.ife: "},
-        {"textures/metal.png", not_a_picture, "textures/metal.png: the texture loader cannot"},
+        {"data/part2.fex", cut_short, "data/part2.fex: cut short at offset", GLOW_MS},
+        {"data/sculpture.vxm", cut_short, "data/sculpture.vxm: ", GLOW_MS},
+        {"data/sculpture_shutter.ife", not_layers, "data/sculpture_shutter.ife: ", SHUTTER_MS},
+        {"data/h_blur.ife", not_layers, "data/h_blur.ife: ", GLOW_MS},
+        {"textures/stone.dds", not_a_picture, "textures/stone.dds: the texture loader cannot",
+         GLOW_MS},
         {"shaders/gauss_blur_h.ps", not_a_program,
-         "shaders/gauss_blur_h.ps + shaders/gauss_blur_h.vs: the program does not compile"},
+         "shaders/gauss_blur_h.ps + shaders/gauss_blur_h.vs: the program does not compile",
+         GLOW_MS},
     };
-    std::vector<uint8_t> shown = frame_at(SCULPTURE_MS);
+    frame_at(GLOW_MS);
     Holdings held = holdings();
     for (const BrokenCase& k : cases) {
+        std::vector<uint8_t> shown = frame_at(k.ms);
         std::string path = home + "/" + k.file;
         std::string good = read_file(path);
         save(path, k.change(good), Save::RENAME);
@@ -435,14 +457,15 @@ void broken_files_keep_the_last_good_version() {
         c.expect(line != std::string::npos &&
                      log.find("; keeping the last good version\n", line) != std::string::npos,
                  std::string(k.file) + ": the log says why and that the last good version stays");
-        c.expect(frame_at(SCULPTURE_MS) == shown,
+        c.expect(same_picture(frame_at(k.ms), shown),
                  std::string(k.file) + ": the picture stays the last good one");
         Holdings now = holdings();
         c.expect(now == held, std::string(k.file) + ": the failed reload holds " + now.text() +
                                   " against " + held.text());
         save(path, good, Save::IN_PLACE);
         poll_settled();
-        c.expect(frame_at(SCULPTURE_MS) == shown, std::string(k.file) + ": saved back, it shows");
+        c.expect(same_picture(frame_at(k.ms), shown),
+                 std::string(k.file) + ": saved back, it shows");
     }
     fs::remove_all(home);
     c.finish();

@@ -99,7 +99,7 @@ TEST_F(IfeTextures, ThreeFilesNamingOneTextureShareItButNotTheirLayers) {
     ife_free(c);
 }
 
-TEST_F(IfeTextures, ALoadedTextureIsClampedAndABufferLayerClampsWhatWasBound) {
+TEST_F(IfeTextures, ALoadedTextureIsClampedAndABufferLayerLeavesWhatWasBound) {
     ife_interface a = load("a.ife", "pic.tga");
     GLint wrap_s = 0, wrap_t = 0;
     glBindTexture(GL_TEXTURE_2D, GLuint(a.layers[0].texture));
@@ -115,7 +115,7 @@ TEST_F(IfeTextures, ALoadedTextureIsClampedAndABufferLayerClampsWhatWasBound) {
     ife_interface b = load("b.ife", "BUF1.JPG");
     glBindTexture(GL_TEXTURE_2D, other);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap_s);
-    EXPECT_EQ(wrap_s, GL_CLAMP) << "the wrap goes to the texture bound before";
+    EXPECT_EQ(wrap_s, GL_REPEAT) << "a scene's tiled texture bound before keeps its wrap";
     glDeleteTextures(1, &other);
     ife_free(a);
     ife_free(b);
