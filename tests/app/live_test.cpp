@@ -97,16 +97,6 @@ double mean_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>
     return double(sum) / double(a.size());
 }
 
-// The same picture, but for the last bit of a channel: the sculpture's glow
-// (a blur of a small render, added over the frame) can come out one step
-// apart after its project is loaded again.
-bool same_picture(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (std::abs(int(a[i]) - int(b[i])) > 1) return false;
-    return true;
-}
-
 void press(SDL_Keycode key) {
     SDL_Event ev = {};
     ev.type = SDL_KEYDOWN;
@@ -323,9 +313,6 @@ void each_kind_reloads() {
         {"textures/stone.dds", blue_picture, Save::RENAME, GLOW_MS},
         {"shaders/gauss_blur_h.ps", yellow_program, Save::IN_PLACE, GLOW_MS},
     };
-    // The first frame after start-up is drawn once unseen: the sculpture's
-    // first frame ever differs slightly from every later one at the same time.
-    frame_at(GLOW_MS);
     for (const ReloadCase& k : cases) {
         std::vector<uint8_t> shown = frame_at(k.ms);
         std::string path = home + "/" + k.file;
@@ -345,7 +332,7 @@ void each_kind_reloads() {
         // Saved back, the file gives the first picture again.
         save(path, good, k.how == Save::IN_PLACE ? Save::RENAME : Save::IN_PLACE);
         poll_settled();
-        c.expect(same_picture(frame_at(k.ms), shown),
+        c.expect(frame_at(k.ms) == shown,
                  std::string(k.file) + ": saved back, it shows the first picture");
     }
     // The demo's blur layer sets are loaded again too (they are not drawn).
@@ -457,15 +444,14 @@ void broken_files_keep_the_last_good_version() {
         c.expect(line != std::string::npos &&
                      log.find("; keeping the last good version\n", line) != std::string::npos,
                  std::string(k.file) + ": the log says why and that the last good version stays");
-        c.expect(same_picture(frame_at(k.ms), shown),
+        c.expect(frame_at(k.ms) == shown,
                  std::string(k.file) + ": the picture stays the last good one");
         Holdings now = holdings();
         c.expect(now == held, std::string(k.file) + ": the failed reload holds " + now.text() +
                                   " against " + held.text());
         save(path, good, Save::IN_PLACE);
         poll_settled();
-        c.expect(same_picture(frame_at(k.ms), shown),
-                 std::string(k.file) + ": saved back, it shows");
+        c.expect(frame_at(k.ms) == shown, std::string(k.file) + ": saved back, it shows");
     }
     fs::remove_all(home);
     c.finish();
