@@ -392,7 +392,7 @@ def credits():
 
     glow = layer("the torus's glow on the crash, the kick and the bass (additive), where the "
                  "torus stands in each shot", "halo.png", 1,
-                 glow_keys(pulses, at, (150, 70, 30), end))
+                 glow_keys(pulses, at, (215, 100, 42), end))
     write("credits.ife",
           ["# Afterglow: the torus's glow on the beat, the credits one card at a time in a dark",
            "# ground at the top, and the last image fading with the music.",
