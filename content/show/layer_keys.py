@@ -393,11 +393,33 @@ def credits():
     glow = layer("the torus's glow on the crash, the kick and the bass (additive), where the "
                  "torus stands in each shot", "halo.png", 1,
                  glow_keys(pulses, at, (215, 100, 42), end))
+    # A glint on the glass on each of the hats (the eighths between the
+    # beats), fading with them to nothing by bar 8; each somewhere else on
+    # the ring (a seeded generator, so the file is the same on every run).
+    rng = random.Random(208)
+    glints = []
+    for k in range(32):
+        t = k * BEAT + BEAT // 2 + 20
+        where = shots.glint_on_screen(t, rng.random())
+        if where is None:
+            continue
+        x, y, ring = where
+        size = round(110 + 0.25 * ring)
+        s = 0.9 * (1 - k / 32)
+        c = [round(v * s) for v in (255, 235, 210)]
+        glints.append((t, round(x), round(y), size, c))
+    glint_keys = [key(0, 512, 384, 0, 0, 64, 64, 0, 0, 0)]
+    for t, x, y, size, c in glints:
+        glint_keys += [key(t - 1, x, y, 0, 0, size, size, 0, 0, 0),
+                       key(t, x, y, 0, 0, size, size, *c),
+                       key(t + 300, x, y, 0, 0, round(size * 0.5), round(size * 0.5), 0, 0, 0)]
+    glint = layer("a glint on the glass on each hat, to bar 8 (additive)", "spark.dds", 1,
+                  glint_keys)
     write("credits.ife",
           ["# Afterglow: the torus's glow on the beat, the credits one card at a time in a dark",
            "# ground at the top, and the last image fading with the music.",
            "# Times are the part's own (0 = beat 208 of the show); a card stays at full",
-           "# strength for 2.46 s."], [glow, shade] + card_layers + [thanks])
+           "# strength for 2.46 s."], [glow, glint, shade] + card_layers + [thanks])
 
 
 def arrival_shots():
