@@ -51,7 +51,7 @@ SHOTS = [
                    ((345, -130, 30), (-15, 5, 336)),
                    ((350, -70, 36), (-10, 0, 342))],
         "fov": (50, 47), "turn": (30, 60), "light": (600, -700, 700),
-        "glow_offset": (0, 0, 120), "glow_size": 2.5, "glow_gain": 2.0,
+        "glow_offset": (0, 0, 120), "glow_size": 2.5, "glow_gain": 2.0, "glint_arc": 0.3,
     },
     {   # low over the sea's surface toward the torus and the low light
         "name": "sea", "beats": (240, 256), "scene": 40000,
@@ -196,6 +196,30 @@ def glow_on_screen(part_ms):
     point = tuple(c + o for c, o in zip(TORUS, shot.get("glow_offset", (0, 0, 0))))
     x, y, scale = on_screen(point, part_ms)
     return x, y, min(800, scale * TORUS_RADIUS * shot.get("glow_size", 2.0))
+
+
+def glint_on_screen(part_ms, u):
+    """A point of the glass facing the camera at a time of the part: the
+    ring's tube at the angle u (0..1 of a turn about the torus's centre,
+    from the top of the shot's arc), in the layer frame, with the ring's
+    radius there (frame units); None when it is behind the camera."""
+    ms = START + part_ms
+    shot = shot_at(ms)
+    a, b = shot_ms(shot)
+    f = min(1.0, max(0.0, (ms - a) / (b - a)))
+    spread = shot.get("glint_arc", 1.0)  # the share of the ring that shows
+    angle = math.pi / 2 + (u - 0.5) * 2 * math.pi * spread
+    turn = math.radians(lerp(shot["turn"], f))
+    x, z = 80 * math.cos(angle), 80 * math.sin(angle)
+    point = (TORUS[0] + x * math.cos(turn), TORUS[1] + x * math.sin(turn), TORUS[2] + z)
+    t = shot["scene"] + min(ms - a, b - a)
+    eye = cubic(track(SHOTS, 0), t)
+    point = tuple(p + 22 * d for p, d in zip(point, norm(sub(eye, point))))
+    where = on_screen(point, part_ms)
+    centre = on_screen(TORUS, part_ms)
+    if where is None or centre is None:
+        return None
+    return where[0], where[1], centre[2] * 80
 
 
 def glow_gain(part_ms):
