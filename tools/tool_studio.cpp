@@ -163,6 +163,9 @@ int tool_studio(const std::vector<std::string>& args) {
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    // A terminal or pipe that went away is a failed write, not the end of the
+    // server (the build gets the usual disposition back).
+    signal(SIGPIPE, SIG_IGN);
 
     HttpServerLimits limits;
     limits.request_seconds = request_seconds;

@@ -880,7 +880,7 @@ def case_build_limits(build):
         marks = os.path.join(show.tmp, 'marks')
         with open(script, 'w') as f:
             f.write('#!/bin/sh\n'
-                    'grep SigBlk /proc/self/status\n'
+                    'grep -E "SigBlk|SigIgn" /proc/self/status\n'
                     f'echo $$ > {marks}.sh\n'
                     'sleep 1000 &\n'
                     f'echo $! > {marks}.sleep\n'
@@ -895,8 +895,8 @@ def case_build_limits(build):
             except OSError as e:
                 raise AssertionError(f'a save whose build hangs did not answer: {e}')
             out = reply['build']['output']
-            check(status == 200 and 'SigBlk:\t0000000000000000' in out,
-                  f'the build started with signals blocked: {status} {out!r}')
+            check(status == 200 and 'SigBlk:\t0000000000000000' in out and 'SigIgn:\t0000000000000000' in out,
+                  f'the build started with signals blocked or ignored: {status} {out!r}')
             check('ran longer than 2 s and was stopped' in out and reply['build']['status'] != 0,
                   f'the hanging build: {reply["build"]}')
             for name in ('sh', 'sleep'):
