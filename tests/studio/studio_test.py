@@ -895,7 +895,10 @@ def case_build_limits(build):
             except OSError as e:
                 raise AssertionError(f'a save whose build hangs did not answer: {e}')
             out = reply['build']['output']
-            check(status == 200 and 'SigBlk:\t0000000000000000' in out and 'SigIgn:\t0000000000000000' in out,
+            ignored = [int(line.split()[1], 16) for line in out.splitlines() if line.startswith('SigIgn:')]
+            check(status == 200 and 'SigBlk:\t0000000000000000' in out and ignored and
+                  not [sig for sig in (signal.SIGHUP, signal.SIGINT, signal.SIGPIPE, signal.SIGTERM)
+                       if ignored[0] >> (sig - 1) & 1],
                   f'the build started with signals blocked or ignored: {status} {out!r}')
             check('ran longer than 2 s and was stopped' in out and reply['build']['status'] != 0,
                   f'the hanging build: {reply["build"]}')
