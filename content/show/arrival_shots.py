@@ -467,7 +467,8 @@ def timeline():
         op("capture", blurred, name="defocused again", **small, slot=5),
         op("viewport", blurred, name="full at last", **full),
         op("overlay", blurred, name="defocused frame", colour=[255, 255, 255], slot=5, blend="off"),
-        op("noise", [{"from": 0, "to": b(52), "value": 40}]),
+        # No grain over the arrival: a full-screen noise pass cost a fifth
+        # of the part's frame for a texture too faint to see on the planet.
     ]
     return {"format": "timeline", "name": "arrival", "tempo": {"bpm": 125, "offset_ms": 0},
             "window": [0, b(52)], "scenes": ["arrival.vxm", "arrival_sky.vxm"],
