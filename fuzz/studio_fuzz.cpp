@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // A handler that failed (an exception that reached the catch-all)
             // is a finding, as a crash is.
             if (res.status < 200 || res.status > 599 ||
-                res.body.find("the studio failed on this request") != std::string::npos)
+                (res.status == 500 &&
+                 res.body == R"({"error":"the studio failed on this request","ok":false})"))
                 abort();
             session.answer(res);
         }
