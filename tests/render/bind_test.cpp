@@ -97,8 +97,10 @@ TEST_F(SceneTextures, BindingNamesMaterialsEnvironmentsAndSprites) {
     EXPECT_EQ(slot_mode(m[5].envmapid), 3);
     EXPECT_EQ(m[6].texturebits, 32);
     EXPECT_EQ(s->objects[0].particledata.textureid, m[5].envmapid); // same file, mode 3
-    EXPECT_EQ(s->objects[1].particledata.textureid, 55);
-    EXPECT_EQ(s->objects[2].particledata.textureid, 56);
+    // An emitter binding skips holds no sprite id, whatever the record held:
+    // the release gives back exactly the sprites with an id.
+    EXPECT_EQ(s->objects[1].particledata.textureid, 0);
+    EXPECT_EQ(s->objects[2].particledata.textureid, 0);
     std::string log = test_log_text().substr(mark.size());
     EXPECT_EQ(log.find("$framebuffer$"), std::string::npos) << log;
     EXPECT_NE(log.find("( " + dir + "/$FRAMEBUFFER$.JPG )"), std::string::npos) << log;
