@@ -21,6 +21,10 @@ export SDL_AUDIODRIVER=dummy GTEST_SHUFFLE=1
 # and the sound has gaps that are no fault of the code. They run in the plain
 # suite and under ThreadSanitizer (scripts/tsan-audio.sh).
 export GTEST_FILTER='-MusicPlayback.*'
+# LeakSanitizer's tracer stops every thread at exit; with one llvmpipe thread
+# per core on a machine of many cores it has been seen to crash there, after
+# the test passed. Two rasteriser threads draw the same pictures.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
 cd "$tree"
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure --schedule-random -j 2 "$@"
 
