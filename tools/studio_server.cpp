@@ -157,7 +157,10 @@ void HttpServer::serve_lingering(const std::vector<pollfd>& polls, size_t first,
 }
 
 void HttpServer::accept_all(double now) {
-    for (;;) {
+    // A few at a time, each read at once: a client that sends its request
+    // with its connection (the page does) has it read, and is trusted,
+    // before the connections queued behind it can take its place.
+    for (int taken = 0; taken < 16; taken++) {
         sockaddr_in addr{};
         socklen_t len = sizeof addr;
         int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&addr), &len,
@@ -184,7 +187,9 @@ void HttpServer::accept_all(double now) {
         c->session = std::make_unique<HttpSession>(limits_, admit_, defaults_);
         c->ready_since = now;
         per_peer_[peer]++;
+        Connection& added = *c;
         connections_[c->id] = std::move(c);
+        serve(added, POLLIN, now);
     }
 }
 
